@@ -1,0 +1,52 @@
+# Shared compile settings for every target of the project.
+
+# The version text: project version plus `git describe` of the checkout at configure time.
+execute_process(
+  COMMAND git describe --always --dirty --tags
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  OUTPUT_VARIABLE OMBREL_GIT_DESCRIBE
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_QUIET)
+if(OMBREL_GIT_DESCRIBE)
+  set(OMBREL_VERSION_TEXT "${PROJECT_VERSION} (${OMBREL_GIT_DESCRIBE})")
+else()
+  set(OMBREL_VERSION_TEXT "${PROJECT_VERSION}")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/version.h.in ${CMAKE_BINARY_DIR}/generated/ombrel_version.h @ONLY)
+
+add_library(ombrel_options INTERFACE)
+target_compile_options(ombrel_options INTERFACE -Wall -Wextra)
+target_include_directories(ombrel_options INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_compile_definitions(ombrel_options INTERFACE _FILE_OFFSET_BITS=64)
+
+if(OMBREL_ASAN AND OMBREL_TSAN)
+  message(FATAL_ERROR "OMBREL_ASAN and OMBREL_TSAN cannot be combined")
+endif()
+if(OMBREL_ASAN)
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(ombrel_options INTERFACE ${_san})
+  target_link_options(ombrel_options INTERFACE ${_san})
+endif()
+if(OMBREL_TSAN)
+  set(_san -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(ombrel_options INTERFACE ${_san})
+  target_link_options(ombrel_options INTERFACE ${_san})
+endif()
+
+# ombrel_library(name) builds one folder's sources into a static library named ombrel_<name>.
+function(ombrel_library name)
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(ombrel_${name} STATIC ${_src})
+  target_link_libraries(ombrel_${name} PUBLIC ombrel_options)
+endfunction()
+
+# ombrel_test(name libs...) builds tests/<folder>/*.cpp into one GoogleTest executable.
+function(ombrel_test name)
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${_src})
+  target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
+  target_compile_definitions(test_${name} PRIVATE
+    OMBREL_SHARED_DIR="${OMBREL_SHARED_DIR}"
+    OMBREL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,25 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+int64_t PerformanceCounter() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+int64_t PerformanceFrequency() {
+    using Period = std::chrono::steady_clock::period;
+    return Period::den / Period::num;
+}
+
+void SleepMs(int milliseconds) {
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+} // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+
+// Wide-path file access: UTF-16 paths in, UTF-8 at the system call. All calls retry on
+// EINTR and move every byte asked for unless the file ends or an error occurs.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+enum : int {
+    kOpenRead = 1,
+    kOpenWrite = 2,
+    kOpenCreate = 4,   // create when missing
+    kOpenTruncate = 8, // cut to 0 bytes
+};
+
+// Returns a descriptor, or -1. New files get `mode` less the umask.
+int OpenFile(const char16_t* path, int flags, unsigned mode = 0666);
+void CloseFile(int fd);
+// Bytes read (less than n only at the end of the file), or -1 on error.
+int64_t ReadFile(int fd, void* data, size_t n);
+// Bytes written (less than n only on error, then -1 if nothing was written).
+int64_t WriteFile(int fd, const void* data, size_t n);
+// The size of a regular file, or -1 when the path cannot be queried.
+int64_t FileSize(const char16_t* path);
+bool RemoveFile(const char16_t* path);
+// Replaces `to` with `from` in one step (both in the same folder).
+bool RenameFile(const char16_t* from, const char16_t* to);
+
+} // namespace platform

@@ -1,0 +1,60 @@
+#include "platform/file.h"
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+TEST(PathConversion, JoinsSurrogatePairsAndReplacesLoneHalves) {
+    const struct {
+        std::u16string utf16;
+        std::string utf8;
+    } cases[] = {
+        {u"abc", "abc"},
+        {u"\u00e9", "\xC3\xA9"},
+        {u"\u20ac", "\xE2\x82\xAC"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},
+        {std::u16string(1, char16_t(0xDE00)) + u"x", "\xEF\xBF\xBDx"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::ToUtf8(c.utf16.c_str()), c.utf8);
+        if (c.utf8.find("\xEF\xBF\xBD") == std::string::npos) {
+            EXPECT_EQ(platform::FromUtf8(c.utf8.c_str()), c.utf16);
+        }
+    }
+}
+
+TEST(PathConversion, InvalidUtf8BecomesReplacementCharacters) {
+    EXPECT_EQ(platform::FromUtf8("\xC3"), u"\uFFFD");
+    EXPECT_EQ(platform::FromUtf8("\x80" "a"), u"\uFFFDa");
+    EXPECT_EQ(platform::FromUtf8("\xC0\x80"), u"\uFFFD");        // overlong NUL
+    EXPECT_EQ(platform::FromUtf8("\xED\xA0\xBD"), u"\uFFFD");    // encoded surrogate
+    EXPECT_EQ(platform::FromUtf8("\xE2\x82" "b"), u"\uFFFDb");   // cut sequence resyncs
+    EXPECT_EQ(platform::ToUtf8(nullptr), "");
+}
+
+TEST(WidePathFiles, NonAsciiNameRoundTrip) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::u16string path = platform::FromUtf8(tmp ? tmp : "/tmp") + u"/ombrel-\u00e9\U0001F600.bin";
+    const int fd = platform::OpenFile(path.c_str(),
+                                      platform::kOpenWrite | platform::kOpenCreate |
+                                          platform::kOpenTruncate);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platform::WriteFile(fd, "hello", 5), 5);
+    platform::CloseFile(fd);
+    EXPECT_EQ(platform::FileSize(path.c_str()), 5);
+    const int rd = platform::OpenFile(path.c_str(), platform::kOpenRead);
+    ASSERT_GE(rd, 0);
+    char buf[8] = {};
+    EXPECT_EQ(platform::ReadFile(rd, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "hello");
+    platform::CloseFile(rd);
+    EXPECT_TRUE(platform::RemoveFile(path.c_str()));
+    EXPECT_EQ(platform::FileSize(path.c_str()), -1);
+}
+
+} // namespace
