@@ -33,6 +33,12 @@ if(OMBREL_TSAN)
   target_link_options(ombrel_options INTERFACE ${_san})
 endif()
 
+# Fuzz builds instrument every library for coverage; the targets add the fuzzer driver.
+if(OMBREL_FUZZ)
+  target_compile_options(ombrel_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(ombrel_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # ombrel_library(name) builds one folder's sources into a static library named ombrel_<name>.
 function(ombrel_library name)
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
