@@ -30,10 +30,12 @@ public:
 private:
     // A slot is a link word followed by its area. The link holds the next free slot's
     // index + 1 (0 ends the list); it lies outside the area, so users never touch it.
+    // The area is 16-aligned like malloc's memory: buffer and string headers hold
+    // pointers and must not land on a 4-byte boundary behind the link.
     template <size_t AreaSize>
     struct alignas(16) Slot {
         std::atomic<uint32_t> next;
-        unsigned char area[AreaSize];
+        alignas(16) unsigned char area[AreaSize];
     };
 
     // A list head is one 64-bit word: first slot's index + 1 in the low half, and a tag

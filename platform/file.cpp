@@ -2,9 +2,12 @@
 
 #include "platform/path.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +16,15 @@ namespace platform {
 int OpenFile(const char16_t* path, int flags, unsigned mode) {
     if (!path) return -1;
     int os = O_CLOEXEC;
-    if ((flags & kOpenRead) && (flags & kOpenWrite)) os |= O_RDWR;
-    else if (flags & kOpenWrite) os |= O_WRONLY;
-    else os |= O_RDONLY;
+    if ((flags & kOpenRead) && (flags & kOpenWrite))
+        os |= O_RDWR;
+    else if (flags & kOpenWrite)
+        os |= O_WRONLY;
+    else
+        os |= O_RDONLY;
     if (flags & kOpenCreate) os |= O_CREAT;
     if (flags & kOpenTruncate) os |= O_TRUNC;
+    if (flags & kOpenExclusive) os |= O_EXCL;
     const std::string name = ToUtf8(path);
     int fd;
     do {
@@ -26,8 +33,17 @@ int OpenFile(const char16_t* path, int flags, unsigned mode) {
     return fd;
 }
 
-void CloseFile(int fd) {
-    if (fd >= 0) ::close(fd);
+bool CloseFile(int fd) {
+    // Linux releases the descriptor even when close fails with EINTR: never retry.
+    return fd >= 0 && ::close(fd) == 0;
+}
+
+bool SyncFile(int fd) {
+    int r;
+    do {
+        r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
 }
 
 int64_t ReadFile(int fd, void* data, size_t n) {
@@ -66,10 +82,71 @@ int64_t FileSize(const char16_t* path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool RemoveFile(const char16_t* path) { return path && ::unlink(ToUtf8(path).c_str()) == 0; }
+bool RemoveFile(const char16_t* path) {
+    return path && ::unlink(ToUtf8(path).c_str()) == 0;
+}
 
 bool RenameFile(const char16_t* from, const char16_t* to) {
     return from && to && std::rename(ToUtf8(from).c_str(), ToUtf8(to).c_str()) == 0;
+}
+
+namespace {
+
+// Creates a new file beside `target` whose name no other writer uses, or returns -1.
+int CreateTemporary(const std::string& target, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".tmp" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        int fd;
+        do {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Makes a finished rename durable; a failure here no longer endangers the old contents.
+void SyncFolderOf(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    SyncFile(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+bool WriteFileReplacing(const char16_t* path, const void* data, size_t n) {
+    if (!path || !*path || (n && !data)) return false;
+    std::string target = ToUtf8(path);
+    // Through a symbolic link the file it names is replaced, not the link itself.
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    std::string temp;
+    const int fd = CreateTemporary(target, temp);
+    if (fd < 0) return false;
+    struct stat old {};
+    bool ok = true;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && WriteFile(fd, data, n) == static_cast<int64_t>(n);
+    ok = ok && SyncFile(fd);
+    ok = CloseFile(fd) && ok;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    SyncFolderOf(target);
+    return true;
 }
 
 } // namespace platform

@@ -11,13 +11,17 @@ namespace platform {
 enum : int {
     kOpenRead = 1,
     kOpenWrite = 2,
-    kOpenCreate = 4,   // create when missing
-    kOpenTruncate = 8, // cut to 0 bytes
+    kOpenCreate = 4,     // create when missing
+    kOpenTruncate = 8,   // cut to 0 bytes
+    kOpenExclusive = 16, // with kOpenCreate: fail when the file exists
 };
 
 // Returns a descriptor, or -1. New files get `mode` less the umask.
 int OpenFile(const char16_t* path, int flags, unsigned mode = 0666);
-void CloseFile(int fd);
+// False when the system reports an error on close (a delayed write error, for instance).
+bool CloseFile(int fd);
+// Flushes the file's data to the device; false on error.
+bool SyncFile(int fd);
 // Bytes read (less than n only at the end of the file), or -1 on error.
 int64_t ReadFile(int fd, void* data, size_t n);
 // Bytes written (less than n only on error, then -1 if nothing was written).
@@ -27,5 +31,12 @@ int64_t FileSize(const char16_t* path);
 bool RemoveFile(const char16_t* path);
 // Replaces `to` with `from` in one step (both in the same folder).
 bool RenameFile(const char16_t* from, const char16_t* to);
+
+// Replaces the file at `path` with n bytes without ever leaving a half-written file: the
+// bytes go to a new temporary file in the same folder, which is flushed and then renamed
+// over `path`. On any failure the temporary file is removed and `path` is left as it
+// was. A new file gets mode 0666 less the umask; an existing one keeps its mode bits.
+// A symbolic link stays in place: the file it points to is the one replaced.
+bool WriteFileReplacing(const char16_t* path, const void* data, size_t n);
 
 } // namespace platform

@@ -1,0 +1,371 @@
+#include "machine/cpu/processor.h"
+
+#include <algorithm>
+
+#include "machine/cpu/operations.h"
+#include "machine/interfaces/plugin.h"
+
+namespace CPU {
+namespace {
+
+constexpr uint8_t kHeldBits = CProcessor::kStateIrqHeld | CProcessor::kStateNmiHeld;
+
+bool IsActive(uint32_t word) {
+    return (word & CProcessor::kLineEnable) != 0 && (word & CProcessor::kLineSources) != 0;
+}
+
+// The eight branch opcodes are $10, $30, ... $F0.
+bool IsBranch(uint32_t opcode) {
+    return (opcode & 0x1F) == 0x10;
+}
+
+} // namespace
+
+CProcessor::CProcessor(IMemory* memory, const TInstruction* const* opcodes)
+    : memory_(memory), opcodes_(opcodes) {}
+
+CProcessor5610::CProcessor5610(IMemory* memory) : CProcessor(memory, BuiltIndex()) {}
+
+const TInstruction* const* CProcessor5610::BuiltIndex() {
+    return TInstructionTable().Index();
+}
+
+void CProcessor::ResetRegisters() {
+    regs_ = tRegisters{};
+    regs_.p = kFlag5;
+    stepCycles_ = 0;
+    sliceCycles_ = 0;
+    lines_[0] = lines_[1] = kLineEnable;
+    pageCross_ = 0;
+    oneShot_.remaining = 0;
+    ahead_ = nullptr;
+    aheadTrap_ = {};
+    state_ = kStateSo;
+    stall_ = 0;
+    reserved_ = 0;
+}
+
+void CProcessor::Reset() {
+    uint8_t lo = 0, hi = 0;
+    ReadByte(0xFFFC, lo);
+    ReadByte(0xFFFD, hi);
+    regs_.pc = static_cast<uint16_t>(lo | (hi << 8));
+    pageCross_ = 0;
+    Redecode();
+}
+
+void CProcessor::SetPc(uint16_t pc) {
+    regs_.pc = pc;
+    Redecode();
+}
+
+void CProcessor::SetStatus(uint8_t p) {
+    regs_.p = static_cast<uint8_t>(p | kFlag5);
+    UpdateIrqEnable();
+}
+
+// The instruction decoded ahead had its base cycles charged as the next one to run; after
+// a jump from outside the one at the new address runs in its place, at no new cost.
+void CProcessor::Redecode() {
+    if (ahead_ != nullptr) ahead_ = Decode(true);
+}
+
+uint32_t CProcessor::Step() {
+    if (stepCycles_ != 0) return kStepNone; // the caller has not taken the last step's cycles
+
+    if ((state_ & (kStateHalted | kStateStallPending)) != 0) [[unlikely]] {
+        if ((state_ & kStateHalted) != 0) return kStepHalted;
+        // A stall step: one piece of 2 to 6 cycles; more stall needs another request.
+        int32_t n = std::clamp<int32_t>(stall_, 2, 6);
+        Charge(static_cast<uint32_t>(n));
+        stall_ = static_cast<int16_t>(stall_ - n);
+        state_ &= static_cast<uint8_t>(~kStateStallPending);
+        return kStepNone;
+    }
+    state_ &= static_cast<uint8_t>(~(kStateStallPending | kStateStallRequested));
+    stall_ = 0;
+
+    if (const TInstruction* rec = ahead_) {
+        ahead_ = nullptr;
+        ctx_.record = rec;
+        ctx_.address = regs_.pc;
+        ctx_.count = static_cast<uint8_t>(rec->length - 1);
+        ctx_.operands[0] = ctx_.operands[1] = 0;
+        ctx_.lines[0] = lines_[0];
+        ctx_.lines[1] = lines_[1];
+        ctx_.extra = 0;
+        if (rec->opcode == TInstructionTable::kTrapIndex) ctx_.trap = aheadTrap_;
+
+        uint32_t result = 0;
+        if (ctx_.count != 0) {
+            result = ReadByte(static_cast<uint16_t>(regs_.pc + 1), ctx_.operands[0]);
+            if (ctx_.count > 1 && result == 0)
+                result = ReadByte(static_cast<uint16_t>(regs_.pc + 2), ctx_.operands[1]);
+        }
+        if (result == 0) {
+            regs_.pc = static_cast<uint16_t>(regs_.pc + rec->length);
+            result = rec->handler(*this, *rec, ctx_);
+        }
+        uint32_t extra = ctx_.extra;
+        Charge(extra);
+        uint32_t cycles = rec->cycles + extra;
+
+        // ROM-idle counter, from where the instruction left the program counter.
+        uint16_t pc = regs_.pc;
+        if (pc >= 0xE000)
+            idle_ = std::min(idle_ + cycles, kIdleKernal);
+        else if (pc >= 0xA000 && pc < 0xC000)
+            idle_ = kIdleBasic;
+        else
+            idle_ = 0;
+
+        if (oneShot_.remaining != 0) {
+            if (cycles >= oneShot_.remaining) {
+                oneShot_.remaining = 0; // disarmed first: the callback may arm it again
+                oneShot_.callback(0);
+            } else {
+                oneShot_.remaining -= cycles;
+            }
+        }
+
+        if (result != 0) return result;
+
+        // A request raised with delay 0 is served after this instruction when it took an
+        // extra cycle, except for a taken branch that stayed in its page (3 cycles in all).
+        uint32_t release = (state_ & kStateRelease) >> 4;
+        if (release != 0 && extra >= release && !(IsBranch(rec->opcode) && cycles == 3))
+            state_ &= static_cast<uint8_t>(~(kHeldBits | kStateRelease));
+    }
+
+    if (((lines_[0] | lines_[1]) & kLinePending) != 0) {
+        if (Enter(kLineNmi) == 0) return kStepInterrupt;
+        if (Enter(kLineIrq) == 0) return kStepInterrupt;
+    }
+    state_ &= static_cast<uint8_t>(~(kHeldBits | kStateRelease));
+
+    // After an instruction with 2 or more extra cycles the decoding waits for the next
+    // step, which then only checks interrupts and decodes.
+    if (stepCycles_ < 2) {
+        const TInstruction* next;
+        if (trapCount_ == 0 || (regs_.pc < 0xE000 && !trapsBelowE000_)) [[likely]] {
+            uint8_t opcode = 0;
+            ReadByte(regs_.pc, opcode);
+            next = opcodes_[opcode];
+        } else {
+            next = Decode(true);
+        }
+        ahead_ = next;
+        Charge(next->cycles);
+        return next->cycles != 0 ? kStepDecoded : kStepNone;
+    }
+    return kStepNone;
+}
+
+const TInstruction* CProcessor::Decode(bool checkTraps) {
+    uint16_t pc = regs_.pc;
+    // Below $E000 the test is skipped entirely while no trap lies there.
+    if (checkTraps && trapCount_ != 0 && (pc >= 0xE000 || trapsBelowE000_)) [[unlikely]] {
+        int index = FindTrap(pc);
+        if (index >= 0) {
+            const tTrapEntry& entry = traps_[index];
+            bool fires = !entry.checkKernal;
+            if (!fires) {
+                tAddress at;
+                at.address = pc;
+                fires = memory_->IsKernalAt(&at, true);
+            }
+            if (fires) {
+                aheadTrap_ = entry.trap;
+                return opcodes_[TInstructionTable::kTrapIndex];
+            }
+        }
+    }
+    uint8_t opcode = 0;
+    ReadByte(pc, opcode);
+    return opcodes_[opcode];
+}
+
+void CProcessor::SetLine(uint32_t line, uint32_t source, bool on, int32_t delay) {
+    if (line >= 2) {
+        if (line == kLineSoftware && on) Enter(kLineSoftware);
+        return;
+    }
+    if (source >= 32) return;
+    uint32_t& word = lines_[line];
+    uint32_t bit = 1u << source;
+    bool wasActive = IsActive(word);
+    if (on) {
+        word |= bit;
+    } else {
+        word &= ~bit;
+        if ((word & kLineSources) == 0 && (word & kLineLatched) == 0) word &= ~kLinePending;
+    }
+
+    if (on && !wasActive && IsActive(word)) {
+        // An edge: the request is pending; the delay decides when it may be served.
+        word |= kLinePending;
+        uint8_t held = line == kLineIrq ? kStateIrqHeld : kStateNmiHeld;
+        if (delay > 0) {
+            word |= kLineLatched;
+        } else if (delay == 0) {
+            state_ = static_cast<uint8_t>((state_ & ~kStateRelease) | kStateReleaseOne | held);
+        } else {
+            state_ |= held;
+        }
+        return;
+    }
+    if (!wasActive && (word & kLineSources) != 0)
+        Notify(line, 1);
+    else if (wasActive && (word & kLineSources) == 0)
+        Notify(line, 0);
+}
+
+uint32_t CProcessor::Enter(uint32_t line) {
+    if (line < 2) {
+        uint32_t& word = lines_[line];
+        uint8_t held = line == kLineIrq ? kStateIrqHeld : kStateNmiHeld;
+        if ((state_ & held) != 0) {
+            if ((word & kLinePending) != 0) word |= kLineLatched;
+            return kEntryNotTaken;
+        }
+        if ((word & kLinePending) == 0) return kEntryNotTaken;
+        word &= ~(kLinePending | kLineLatched);
+        if (line == kLineIrq && (regs_.p & kFlagI) != 0) {
+            // Dropped: it comes back as a new edge when I clears while a source is present.
+            Notify(kLineIrq, 0);
+            return kEntryMasked;
+        }
+    }
+
+    ahead_ = nullptr;
+    if (line != kLineSoftware) Charge(7); // BRK's record carries its own 7
+    PushPc(0);
+    if (line == kLineSoftware)
+        regs_.p |= kFlagB;
+    else
+        regs_.p &= static_cast<uint8_t>(~kFlagB);
+    Push(static_cast<uint8_t>(regs_.p | kFlag5));
+    regs_.p |= kFlagI | kFlag5;
+    lines_[kLineIrq] &= ~kLineEnable;
+
+    uint16_t vector = line == kLineNmi ? 0xFFFA : 0xFFFE;
+    uint8_t lo = 0, hi = 0;
+    ReadByte(vector, lo);
+    ReadByte(static_cast<uint16_t>(vector + 1), hi);
+    regs_.pc = static_cast<uint16_t>(lo | (hi << 8));
+    pageCross_ = 0;
+    Notify(line, 1);
+    // The handler's first instruction always runs before any further interrupt.
+    state_ = static_cast<uint8_t>((state_ & ~kStateRelease) | kHeldBits);
+    return 0;
+}
+
+void CProcessor::Notify(uint32_t line, uint32_t state) {
+    if (listener_ != nullptr) listener_->InterruptChanged(this, line, state);
+}
+
+void CProcessor::SetSoLine(bool level) {
+    if ((state_ & kStateSo) != 0 && !level) regs_.p |= kFlagV;
+    state_ = static_cast<uint8_t>(level ? (state_ | kStateSo) : (state_ & ~kStateSo));
+}
+
+void CProcessor::SetFlag(uint32_t bit, bool on, bool notify) {
+    if (bit >= 8) return;
+    uint8_t mask = static_cast<uint8_t>(1u << bit);
+    regs_.p = static_cast<uint8_t>((on ? (regs_.p | mask) : (regs_.p & ~mask)) | kFlag5);
+    if (notify && mask == kFlagI) UpdateIrqEnable();
+}
+
+uint32_t CProcessor::PushPc(int32_t offset) {
+    uint16_t value = static_cast<uint16_t>(regs_.pc + offset);
+    if (uint32_t r = Push(static_cast<uint8_t>(value >> 8))) return r;
+    return Push(static_cast<uint8_t>(value));
+}
+
+uint32_t CProcessor::PullPc(int32_t offset) {
+    uint8_t lo = 0, hi = 0;
+    if (uint32_t r = Pull(lo)) return r;
+    if (uint32_t r = Pull(hi)) return r;
+    regs_.pc = static_cast<uint16_t>((lo | (hi << 8)) + offset);
+    return 0;
+}
+
+void CProcessor::StealCycles(int32_t count, int32_t first, int32_t second) {
+    int32_t stall = stall_;
+    if ((state_ & (kStateStallPending | kStateStallRequested)) != 0) {
+        stall += count - first;
+        if (second < 0) stall -= second;
+    } else {
+        // The write cycles the instruction decoded ahead can still perform: the bus is
+        // not taken from a processor that writes.
+        int32_t writes = 0;
+        if (ahead_ == nullptr || ahead_->opcode == 0x00)
+            writes = 3;
+        else if (ahead_->access == TAccess::Modify)
+            writes = 2;
+        else if (ahead_->access == TAccess::Write)
+            writes = 1;
+        stall += count;
+        if (first <= writes) stall -= first;
+        if (second > 0 && second <= writes) stall -= second;
+    }
+    stall_ = static_cast<int16_t>(std::clamp<int32_t>(stall, INT16_MIN, INT16_MAX));
+    state_ |= kStateStallRequested;
+    if (second >= 0 || stall_ > 0) state_ |= kStateStallPending;
+}
+
+uint32_t CProcessor::ReadOperand(uint32_t mode, const uint8_t* operands, uint8_t* value,
+                                 uint8_t access) {
+    if (value == nullptr) return 0;
+    static const uint8_t kNone[2] = {0, 0};
+    if (operands == nullptr) operands = kNone;
+    using A = TAddressing;
+    using O = TOperations;
+    uint8_t& v = *value;
+    switch (mode) {
+    case A::Imp: return 0;
+    case A::Abs: return O::LoadAny<A::Abs>(*this, operands, v, access);
+    case A::Abx: return O::LoadAny<A::Abx>(*this, operands, v, access);
+    case A::Aby: return O::LoadAny<A::Aby>(*this, operands, v, access);
+    case A::Acc: return O::LoadAny<A::Acc>(*this, operands, v, access);
+    case A::Imm: return O::LoadAny<A::Imm>(*this, operands, v, access);
+    case A::Ind: return O::LoadAny<A::Ind>(*this, operands, v, access);
+    case A::AbxInd: return O::LoadAny<A::AbxInd>(*this, operands, v, access);
+    case A::AbsIndY: return O::LoadAny<A::AbsIndY>(*this, operands, v, access);
+    case A::ZpInd: return O::LoadAny<A::ZpInd>(*this, operands, v, access);
+    case A::Izx: return O::LoadAny<A::Izx>(*this, operands, v, access);
+    case A::Izy: return O::LoadAny<A::Izy>(*this, operands, v, access);
+    case A::Rel: return O::LoadAny<A::Rel>(*this, operands, v, access);
+    case A::Zp: return O::LoadAny<A::Zp>(*this, operands, v, access);
+    case A::Zpx: return O::LoadAny<A::Zpx>(*this, operands, v, access);
+    case A::Zpy: return O::LoadAny<A::Zpy>(*this, operands, v, access);
+    default: return 0;
+    }
+}
+
+uint32_t CProcessor::WriteOperand(uint32_t mode, const uint8_t* operands, uint8_t value,
+                                  uint8_t access) {
+    static const uint8_t kNone[2] = {0, 0};
+    if (operands == nullptr) operands = kNone;
+    using A = TAddressing;
+    using O = TOperations;
+    switch (mode) {
+    case A::Abs: return O::StoreAny<A::Abs>(*this, operands, value, access);
+    case A::Abx: return O::StoreAny<A::Abx>(*this, operands, value, access);
+    case A::Aby: return O::StoreAny<A::Aby>(*this, operands, value, access);
+    case A::Acc: return O::StoreAny<A::Acc>(*this, operands, value, access);
+    case A::Ind: return O::StoreAny<A::Ind>(*this, operands, value, access);
+    case A::AbxInd: return O::StoreAny<A::AbxInd>(*this, operands, value, access);
+    case A::AbsIndY: return O::StoreAny<A::AbsIndY>(*this, operands, value, access);
+    case A::ZpInd: return O::StoreAny<A::ZpInd>(*this, operands, value, access);
+    case A::Izx: return O::StoreAny<A::Izx>(*this, operands, value, access);
+    case A::Izy: return O::StoreAny<A::Izy>(*this, operands, value, access);
+    case A::Rel: return O::StoreAny<A::Rel>(*this, operands, value, access);
+    case A::Zp: return O::StoreAny<A::Zp>(*this, operands, value, access);
+    case A::Zpx: return O::StoreAny<A::Zpx>(*this, operands, value, access);
+    case A::Zpy: return O::StoreAny<A::Zpy>(*this, operands, value, access);
+    default: return 0; // implied and immediate have nothing to write to
+    }
+}
+
+} // namespace CPU

@@ -1,0 +1,322 @@
+#pragma once
+
+// CPU::CProcessor: the NMOS 6502/6510 core of the Commodore 64 and of the 1541 drive.
+//
+// The board steps it one instruction at a time; every step reports its cost in cycles and
+// the board clocks the chips with exactly those. Timing is modelled at the level the chips
+// need: an instruction's base cycles are charged when it is decoded, its extra cycles
+// (page crossing, taken branch) when it executes. IRQ and NMI are served at instruction
+// boundaries after a hold-off the requesting chip chooses, bus stalls requested by the
+// video chip become stall steps, and a table of traps runs host code in place of ROM
+// routines.
+//
+//   instruction.h          records, decoding context, the record table
+//   processor.h            this interface
+//   processor.cpp          the step, interrupt lines and entry, bus stalls
+//   processor_host.cpp     traps, registers by name, the ROM-idle test
+//   processor_state.cpp    the snapshot section
+//   operations.h           addressing modes and instruction handlers (internal)
+//   instruction_table.cpp  the opcode grid and the records built from it
+
+#include <cstdint>
+
+#include "machine/callback.h"
+#include "machine/cpu/instruction.h"
+#include "machine/memory/imemory.h"
+
+namespace CPU {
+
+class IPlugin;
+class ISStream;
+
+// What chips, cartridges, plugins and drives see of a processor. Sources are bit numbers
+// of the line words (CProcessor::kSource*). Never deleted through this interface.
+class IInterrupt {
+public:
+    // delay > 0: the request may be served at the end of the current step; 0: after the
+    // next instruction unless the current one took an extra cycle; < 0: one instruction
+    // later.
+    virtual void SetIrq(uint32_t source, bool on, int32_t delay) = 0;
+    virtual void SetNmi(uint32_t source, bool on, int32_t delay) = 0;
+    // Bus stall request: count cycles, less those (first, second) that the instruction
+    // decoded ahead can still spend writing.
+    virtual void StealCycles(int32_t count, int32_t first, int32_t second) = 0;
+    // Program counter from $FFFC. Registers are not touched.
+    virtual void Reset() = 0;
+    virtual void Halt() = 0;
+
+protected:
+    ~IInterrupt() = default;
+};
+
+struct tRegisters {
+    uint16_t pc = 0;
+    uint8_t sp = 0xFF; // the stack is page $01
+    uint8_t a = 0;
+    uint8_t x = 0;
+    uint8_t y = 0;
+    uint8_t p = 0; // status: N V 1 B D I Z C
+};
+
+class CProcessor : public IInterrupt {
+public:
+    // Status register bits.
+    static constexpr uint8_t kFlagC = 0x01;
+    static constexpr uint8_t kFlagZ = 0x02;
+    static constexpr uint8_t kFlagI = 0x04;
+    static constexpr uint8_t kFlagD = 0x08;
+    static constexpr uint8_t kFlagB = 0x10;
+    static constexpr uint8_t kFlag5 = 0x20; // reads as 1; set on every write of P
+    static constexpr uint8_t kFlagV = 0x40;
+    static constexpr uint8_t kFlagN = 0x80;
+
+    // Lines.
+    static constexpr uint32_t kLineIrq = 0;
+    static constexpr uint32_t kLineNmi = 1;
+    static constexpr uint32_t kLineSoftware = 2; // BRK, or host code that simulates one
+
+    // Line word bits. A line is active when it is enabled and has a source.
+    static constexpr uint32_t kLineEnable = 0x001;  // IRQ: I clear; NMI: always
+    static constexpr uint32_t kLinePending = 0x002; // an edge seen and not yet served
+    static constexpr uint32_t kLineLatched = 0x004; // pending survives its sources going
+    static constexpr uint32_t kLineSources = 0x1F8;
+    // Source bit numbers.
+    static constexpr uint32_t kSourceCia1 = 3;
+    static constexpr uint32_t kSourceCia2 = 4;
+    static constexpr uint32_t kSourceVic = 5;
+    static constexpr uint32_t kSourceCrt = 6; // cartridges, RAM expansion
+    static constexpr uint32_t kSourceExt = 7; // extension plugins
+    static constexpr uint32_t kSourceRes = 8; // the RESTORE key, on the NMI line
+
+    // State bits.
+    static constexpr uint8_t kStateSo = 0x01;      // level of the S.O. input, 1 = high
+    static constexpr uint8_t kStateIrqHeld = 0x02; // IRQ held off for the current step
+    static constexpr uint8_t kStateNmiHeld = 0x04; // NMI held off for the current step
+    static constexpr uint8_t kStateHalted = 0x08;
+    static constexpr uint8_t kStateRelease = 0x30; // hold-off release count (0 or 1)
+    static constexpr uint8_t kStateReleaseOne = 0x10;
+    static constexpr uint8_t kStateStallPending = 0x40;
+    static constexpr uint8_t kStateStallRequested = 0x80; // in the current step
+
+    // Step results; any other value is a memory access's non-zero result.
+    static constexpr uint32_t kStepNone = 0;      // nothing new was decoded
+    static constexpr uint32_t kStepDecoded = 1;   // an instruction began
+    static constexpr uint32_t kStepInterrupt = 2; // an IRQ or NMI sequence was entered
+    static constexpr uint32_t kStepHalted = 11;
+
+    // Results of an interrupt entry that was not taken.
+    static constexpr uint32_t kEntryNotTaken = 9;
+    static constexpr uint32_t kEntryMasked = 10; // IRQ dropped because I is set
+
+    // ROM-idle counter: reset to kIdleBasic by an instruction that ends in the BASIC ROM,
+    // grows to kIdleKernal while the processor runs at $E000 and above.
+    static constexpr uint32_t kIdleKernal = 800000;
+    static constexpr uint32_t kIdleBasic = 200000;
+
+    static constexpr uint32_t kMaxTraps = 16;
+
+    struct tTrapEntry {
+        uint16_t address = 0;
+        tTrap trap;
+        bool checkKernal = false; // fire only while the built-in KERNAL is at the address
+        uint32_t skip = 0;        // lookups left that pass over the entry
+    };
+
+    // Counts the cycles of executed instructions down from remaining (0 = off) and calls
+    // the callback (argument 0) once when they are used up; the callback may re-arm it.
+    struct tOneShot {
+        uint32_t remaining = 0;
+        TCallback callback;
+    };
+
+    ~CProcessor() = default;
+    CProcessor(const CProcessor&) = delete;
+    CProcessor& operator=(const CProcessor&) = delete;
+
+    // IInterrupt.
+    void SetIrq(uint32_t source, bool on, int32_t delay) override {
+        SetLine(kLineIrq, source, on, delay);
+    }
+    void SetNmi(uint32_t source, bool on, int32_t delay) override {
+        SetLine(kLineNmi, source, on, delay);
+    }
+    void StealCycles(int32_t count, int32_t first, int32_t second) override;
+    void Reset() override;
+    void Halt() override { state_ |= kStateHalted; }
+
+    // Registers and state as after a reset pulse (the ROM's reset routine sets I). Traps,
+    // the ROM-idle counter and the listener stay. Call Reset() afterwards.
+    void ResetRegisters();
+
+    uint32_t Step();
+
+    void SetLine(uint32_t line, uint32_t source, bool on, int32_t delay);
+    // The S.O. input: a fall from 1 to 0 sets V.
+    void SetSoLine(bool level);
+    // Sets or clears P bit number `bit`; with notify, a change of I updates the IRQ line.
+    void SetFlag(uint32_t bit, bool on, bool notify);
+    // Pushes program counter + offset, high byte first (-1 for a JSR, 0 for interrupts).
+    uint32_t PushPc(int32_t offset);
+    // Pulls low then high byte; program counter = the word + offset (1 for RTS, 0 RTI).
+    uint32_t PullPc(int32_t offset);
+    // The record at the program counter, or the trap record when a trap fires there.
+    const TInstruction* Decode(bool checkTraps);
+
+    // True when the machine has run kIdleKernal cycles in the KERNAL without entering
+    // BASIC: it waits at the ready prompt.
+    bool IsIdleInRom();
+
+    void ClearTraps();
+    // Ignored when kMaxTraps entries exist.
+    void AddTrap(uint16_t address, const tTrap& trap, bool checkKernal);
+    void RemoveTrap(uint16_t address);
+    // Index of the entry that fires at the address, or -1 (a positive skip count is
+    // spent instead). An entry at $0000 catches every address without its own entry.
+    int FindTrap(uint16_t address);
+    uint32_t TrapCount() const { return trapCount_; }
+    tTrapEntry* TrapAt(uint32_t index) { return index < trapCount_ ? &traps_[index] : nullptr; }
+
+    // Registers by name ("cpu_akku", "cpu_x", ...; case of letters ignored). False for a
+    // key that is not known (or read-only, for Set) and for a null output.
+    bool SetRegister(const char* key, int32_t value);
+    bool GetRegister(const char* key, int32_t* value) const;
+
+    // The snapshot section. LoadState leaves the processor untouched and returns false
+    // when the stream fails.
+    bool LoadState(ISStream* stream);
+    void SaveState(ISStream* stream) const;
+
+    // Operand access for host code that emulates instructions (and for tests): implied
+    // reads nothing, immediate yields the operand byte, accumulator A; every other mode
+    // goes through memory with the current banking. access selects the dummy reads of
+    // the indexed modes (TAccess); host code normally wants none.
+    uint32_t ReadOperand(uint32_t mode, const uint8_t* operands, uint8_t* value,
+                         uint8_t access = TAccess::None);
+    uint32_t WriteOperand(uint32_t mode, const uint8_t* operands, uint8_t value,
+                          uint8_t access = TAccess::None);
+
+    // Registers. SetPc is a jump from outside: an instruction decoded ahead is dropped
+    // and the one at the new address decoded in its place, without charging cycles.
+    const tRegisters& Registers() const { return regs_; }
+    void SetPc(uint16_t pc);
+    void SetA(uint8_t a) { regs_.a = a; }
+    void SetX(uint8_t x) { regs_.x = x; }
+    void SetY(uint8_t y) { regs_.y = y; }
+    void SetSp(uint8_t sp) { regs_.sp = sp; }
+    // P = value with bit 5; the IRQ line follows the I flag.
+    void SetStatus(uint8_t p);
+
+    uint32_t Line(uint32_t line) const { return line < 2 ? lines_[line] : 0; }
+    uint8_t StateBits() const { return state_; }
+    int16_t Stall() const { return stall_; }
+    bool IsHalted() const { return (state_ & kStateHalted) != 0; }
+
+    // What the last steps cost: the caller takes the step cycles after every step (Step
+    // does nothing while they are not taken); the slice counter runs until the board
+    // starts a new slice.
+    uint32_t StepCycles() const { return stepCycles_; }
+    uint32_t TakeStepCycles() {
+        uint32_t cycles = stepCycles_;
+        stepCycles_ = 0;
+        return cycles;
+    }
+    uint32_t SliceCycles() const { return sliceCycles_; }
+    void StartSlice() { sliceCycles_ = 0; }
+    // Adds cycles to both counters (host code that stands in for bus activity).
+    void Charge(uint32_t cycles) {
+        stepCycles_ += cycles;
+        sliceCycles_ += cycles;
+    }
+
+    uint32_t IdleCounter() const { return idle_; }
+    // The instruction decoded ahead (its base cycles already charged), or null.
+    const TInstruction* Ahead() const { return ahead_; }
+    // The context of the instruction executed last, or being executed.
+    const tContext& Context() const { return ctx_; }
+    uint8_t PageCross() const { return pageCross_; }
+
+    IMemory* Memory() const { return memory_; }
+    void SetListener(IPlugin* listener) { listener_ = listener; }
+    IPlugin* Listener() const { return listener_; }
+    tOneShot& OneShot() { return oneShot_; }
+
+protected:
+    // opcodes: the record index by opcode, 257 entries (256 is the trap record).
+    CProcessor(IMemory* memory, const TInstruction* const* opcodes);
+
+private:
+    friend struct TOperations;
+
+    // One byte through memory with the current banking; the result is the memory's.
+    uint32_t ReadByte(uint16_t address, uint8_t& value) {
+        tAddress at;
+        at.address = address;
+        return static_cast<uint32_t>(memory_->Read(&at, &value));
+    }
+    uint32_t WriteByte(uint16_t address, uint8_t value) {
+        tAddress at;
+        at.address = address;
+        return static_cast<uint32_t>(memory_->Write(&at, value));
+    }
+    uint32_t Push(uint8_t value) {
+        uint32_t result = WriteByte(static_cast<uint16_t>(0x100 | regs_.sp), value);
+        --regs_.sp;
+        return result;
+    }
+    uint32_t Pull(uint8_t& value) {
+        ++regs_.sp;
+        return ReadByte(static_cast<uint16_t>(0x100 | regs_.sp), value);
+    }
+
+    // The interrupt sequence of a line; 0 when it was entered, else kEntry*.
+    uint32_t Enter(uint32_t line);
+    void Notify(uint32_t line, uint32_t state);
+    void UpdateIrqEnable() { SetLine(kLineIrq, 0, (regs_.p & kFlagI) == 0, 15); }
+    // A jump from outside: the instruction decoded ahead belongs to the old address.
+    void Redecode();
+
+    IMemory* memory_;
+    const TInstruction* const* opcodes_;
+
+    tRegisters regs_;
+    uint8_t state_ = kStateSo;
+    uint32_t lines_[2] = {kLineEnable, kLineEnable};
+    // The two counters lie apart on purpose: side by side the compiler adds to both with
+    // one 8-byte load and store, which the caller's 4-byte store of TakeStepCycles then
+    // stalls on every step.
+    uint32_t stepCycles_ = 0;
+
+    // The instruction decoded ahead and, for the trap record, its trap.
+    const TInstruction* ahead_ = nullptr;
+    tTrap aheadTrap_;
+    tContext ctx_;
+
+    uint32_t sliceCycles_ = 0;
+    uint8_t pageCross_ = 0; // set by a read's address computation that crossed a page
+    int16_t stall_ = 0;     // stall cycles still to charge
+    uint32_t idle_ = 0;     // ROM-idle counter
+    tOneShot oneShot_;
+
+    tTrapEntry traps_[kMaxTraps];
+    uint32_t trapCount_ = 0;
+    bool trapsBelowE000_ = false; // the trap test then runs at every address
+
+    IPlugin* listener_ = nullptr;
+    uint32_t reserved_ = 0; // only saved and restored
+};
+
+// The 6510 of the machine and the 6502 of the 1541: the core with the instruction table.
+class CProcessor5610 : public CProcessor {
+public:
+    explicit CProcessor5610(IMemory* memory);
+
+    const TInstructionTable& Table() const { return table_; }
+
+private:
+    // Built before the base needs it: the index lives in shared constant data.
+    static const TInstruction* const* BuiltIndex();
+
+    TInstructionTable table_;
+};
+
+} // namespace CPU

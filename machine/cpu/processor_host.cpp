@@ -1,0 +1,135 @@
+#include "machine/cpu/processor.h"
+
+#include <utility>
+
+// What the boards, plugins and the monitor use besides the step: traps, registers by
+// name and the ROM-idle test.
+
+namespace CPU {
+namespace {
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Register keys compare without regard to the case of ASCII letters.
+bool KeyIs(const char* key, const char* name) {
+    for (; *key != 0 && *name != 0; ++key, ++name) {
+        if (Lower(*key) != Lower(*name)) return false;
+    }
+    return *key == *name;
+}
+
+} // namespace
+
+bool CProcessor::IsIdleInRom() {
+    if (idle_ != kIdleKernal) return false;
+    tAddress at;
+    at.address = regs_.pc;
+    return memory_->IsKernalAt(&at, false);
+}
+
+void CProcessor::ClearTraps() {
+    trapCount_ = 0;
+    trapsBelowE000_ = false;
+}
+
+void CProcessor::AddTrap(uint16_t address, const tTrap& trap, bool checkKernal) {
+    if (trapCount_ >= kMaxTraps) return;
+    if (address < 0xE000) trapsBelowE000_ = true;
+    uint32_t i = trapCount_++;
+    traps_[i] = tTrapEntry{address, trap, checkKernal, 0};
+    // Kept sorted by address; an entry goes behind the ones with the same address.
+    for (; i > 0 && traps_[i].address < traps_[i - 1].address; --i)
+        std::swap(traps_[i], traps_[i - 1]);
+}
+
+void CProcessor::RemoveTrap(uint16_t address) {
+    for (uint32_t i = 0; i < trapCount_; ++i) {
+        if (traps_[i].address != address) continue;
+        for (uint32_t j = i + 1; j < trapCount_; ++j)
+            traps_[j - 1] = traps_[j];
+        --trapCount_;
+        break;
+    }
+    // The flag only gates the test: it follows what is left.
+    trapsBelowE000_ = false;
+    for (uint32_t i = 0; i < trapCount_; ++i) {
+        if (traps_[i].address < 0xE000) trapsBelowE000_ = true;
+    }
+}
+
+int CProcessor::FindTrap(uint16_t address) {
+    int lo = 0, hi = static_cast<int>(trapCount_) - 1, found = -1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (traps_[mid].address < address) {
+            lo = mid + 1;
+        } else if (traps_[mid].address > address) {
+            hi = mid - 1;
+        } else {
+            found = mid;
+            break;
+        }
+    }
+    while (found > 0 && traps_[found - 1].address == address)
+        --found;
+    // An entry at $0000 sorts first and catches every address that has none of its own.
+    if (found < 0 && trapCount_ != 0 && traps_[0].address == 0x0000) found = 0;
+    if (found < 0) return -1;
+    if (traps_[found].skip > 0) {
+        --traps_[found].skip;
+        return -1;
+    }
+    return found;
+}
+
+bool CProcessor::SetRegister(const char* key, int32_t value) {
+    if (key == nullptr) return false;
+    uint8_t byte = static_cast<uint8_t>(value);
+    if (KeyIs(key, "cpu_akku")) {
+        regs_.a = byte;
+    } else if (KeyIs(key, "cpu_x")) {
+        regs_.x = byte;
+    } else if (KeyIs(key, "cpu_y")) {
+        regs_.y = byte;
+    } else if (KeyIs(key, "cpu_status")) {
+        SetStatus(byte);
+    } else if (KeyIs(key, "cpu_stack")) {
+        regs_.sp = byte;
+    } else if (KeyIs(key, "cpu_program")) {
+        SetPc(static_cast<uint16_t>(value));
+    } else {
+        return false; // the interrupt masks are read-only
+    }
+    return true;
+}
+
+bool CProcessor::GetRegister(const char* key, int32_t* value) const {
+    if (key == nullptr || value == nullptr) return false;
+    constexpr uint32_t kChipSources = 0xF8; // source bits 3-7
+    if (KeyIs(key, "cpu_akku")) {
+        *value = regs_.a;
+    } else if (KeyIs(key, "cpu_x")) {
+        *value = regs_.x;
+    } else if (KeyIs(key, "cpu_y")) {
+        *value = regs_.y;
+    } else if (KeyIs(key, "cpu_status")) {
+        *value = regs_.p | kFlag5;
+    } else if (KeyIs(key, "cpu_stack")) {
+        *value = regs_.sp;
+    } else if (KeyIs(key, "cpu_program")) {
+        *value = regs_.pc;
+    } else if (KeyIs(key, "cpu_interruptMask")) {
+        *value = ((lines_[kLineIrq] & kChipSources) != 0 ? 1 : 0) |
+                 ((lines_[kLineNmi] & kChipSources) != 0 ? 2 : 0);
+    } else if (KeyIs(key, "cpu_interruptDriverMask")) {
+        *value = static_cast<int32_t>(((lines_[kLineIrq] >> 3) & 0x1F) |
+                                      (((lines_[kLineNmi] >> 3) & 0x1F) << 8));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace CPU

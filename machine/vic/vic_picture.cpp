@@ -1,0 +1,266 @@
+#include <cstring>
+
+#include "machine/memory/memory.h"
+#include "machine/vic/vic.h"
+
+// Geometry, fetch addresses and the drawing of one raster line: background, the eight
+// combinations of ECM, BMM and MCM, sprites, then the border over everything.
+//
+// Fetches wrap as the chip's address lines do: the video counter is 10 bits wide, so a
+// row index of 25 (forced extra bad lines) reads the matrix from its start again, and a
+// bitmap byte address is VC x 8 + RC within its 8 KB half. Every fetch therefore stays
+// inside its 1, 2 or 8 KB area of the bank.
+
+namespace CPU {
+namespace {
+
+// What a fetch sees where the memory has no block: an open bus that reads 0.
+const uint8_t gNoData[8192] = {};
+
+// Eight hires pixels, most significant bit first; a set bit is foreground.
+inline void Hires(uint32_t* px, uint16_t* fg, uint8_t pattern, uint32_t one, uint32_t zero) {
+    for (int32_t b = 0; b < 8; ++b) {
+        const bool set = (pattern << b & 0x80) != 0;
+        px[b] = set ? one : zero;
+        fg[b] = set ? 1 : 0;
+    }
+}
+
+// Four double-wide pixels from bit pairs; the pair's high bit is foreground.
+inline void Multi(uint32_t* px, uint16_t* fg, uint8_t pattern, const uint32_t* colours) {
+    for (int32_t b = 0; b < 4; ++b) {
+        const uint32_t v = pattern >> (6 - 2 * b) & 3;
+        px[2 * b] = px[2 * b + 1] = colours[v];
+        fg[2 * b] = fg[2 * b + 1] = static_cast<uint16_t>(v >> 1);
+    }
+}
+
+} // namespace
+
+const uint8_t* CVic::FetchPointer(uint16_t address, uint8_t bank, uint32_t need) const {
+    if (memory_ == nullptr) return nullptr;
+    tAddress a;
+    a.address = address;
+    a.bank = bank;
+    uint32_t count = 0;
+    const uint8_t* p = memory_->GetReadPointer(&a, &count);
+    return (p != nullptr && count >= need) ? p : nullptr;
+}
+
+void CVic::EnsureFrame() {
+    if (recordedWidth_ == kWidth && recordedHeight_ == kFrameHeight && frame_) return;
+    if (!frame_) frame_ = std::make_unique<uint32_t[]>(kWidth * kFrameHeight);
+    recordedWidth_ = kWidth;
+    recordedHeight_ = kFrameHeight;
+    if (!overlay_) {
+        visibleWidth_ = kWidth;
+        visibleHeight_ = kFrameHeight;
+    }
+}
+
+void CVic::UpdateGeometry(bool atLineStart) {
+    const uint8_t* io = Io();
+    const uint8_t d011 = io[kVicControl1];
+    const uint8_t d016 = io[kVicControl2];
+    const uint8_t d018 = io[kVicMemoryPointers];
+    tGeometry& g = geometry_;
+    const int32_t xscroll = d016 & 7;
+    const int32_t yscroll = d011 & 7;
+    if (d016 & kVicCsel) {
+        g.left = 24, g.right = 343, g.columns = 40, g.xOffset = xscroll;
+    } else {
+        g.left = 31, g.right = 334, g.columns = 38, g.xOffset = xscroll - 7;
+    }
+    g.width = g.right - g.left + 1;
+    if (d011 & kVicRsel) {
+        g.top = 51, g.bottom = 250, g.rows = 25, g.yOffset = yscroll - 3;
+    } else {
+        g.top = 55, g.bottom = 246, g.rows = 24, g.yOffset = yscroll - 7;
+    }
+    g.height = g.bottom - g.top + 1;
+    g.mode =
+        ((d011 & kVicEcm) ? 4u : 0u) | ((d011 & kVicBmm) ? 2u : 0u) | ((d016 & kVicMcm) ? 1u : 0u);
+
+    // The bank comes from CIA 2 port A as a program would read it.
+    uint8_t dd00 = io[0xD00];
+    g.ultimax = false;
+    if (memory_ != nullptr && memory_->IoStore() != nullptr) {
+        tAddress a;
+        a.address = 0xDD00;
+        dd00 = memory_->ReadIo(&a);
+        g.ultimax = memory_->IsUltimax();
+    }
+    g.bank = g.ultimax ? 0 : static_cast<uint16_t>((3 - (dd00 & 3)) * 16384);
+    g.matrixBase = static_cast<uint16_t>(g.bank + (d018 >> 4) * 1024);
+    g.matrix = g.matrixBase;
+    g.matrixBank = 24;
+    const uint16_t charOffset = static_cast<uint16_t>((d018 >> 1 & 7) * 2048);
+    g.characters = static_cast<uint16_t>(g.bank + charOffset);
+    g.charactersBank = 24;
+    g.bitmap = static_cast<uint16_t>(g.bank + (d018 & 8) * 1024);
+    if (g.ultimax) {
+        tAddress a;
+        a.address = g.matrix;
+        a.bank = 24;
+        VicUltimaxFold(&a);
+        g.matrix = a.address;
+        g.matrixBank = a.bank;
+        a.address = charOffset;
+        a.bank = 24;
+        VicUltimaxFold(&a);
+        g.characters = a.address;
+        g.charactersBank = a.bank;
+    } else if ((dd00 & 1) && charOffset >= 0x1000 && charOffset < 0x2000) {
+        // Banks 0 and 2 see the character ROM at $1000-$1FFF (the PLA's CHAROM for VIC).
+        g.characters = static_cast<uint16_t>(0xD000 + charOffset - 0x1000);
+        g.charactersBank = 26;
+    }
+    g.valid = true;
+
+    if (atLineStart) {
+        // The copies that report the visible rectangle follow a change only on the line
+        // it names, so a split screen does not make the rectangle jump.
+        auto take = [this](int32_t& copy, int32_t value) {
+            if (copy == 0 || beam_.line == value) copy = value;
+        };
+        take(visible_.first, kFirstVisibleLine);
+        take(visible_.last, kLastVisibleLine);
+        take(visible_.top, g.top);
+        take(visible_.bottom, g.bottom);
+    }
+    EnsureFrame();
+}
+
+void CVic::FetchRow(const uint8_t* io) {
+    const uint8_t* m = FetchPointer(geometry_.matrix, geometry_.matrixBank, 1024);
+    if (m == nullptr) m = gNoData;
+    const uint32_t base = line_.row * 40u;
+    for (uint32_t c = 0; c < 40; ++c) {
+        const uint32_t vc = (base + c) & 0x3FF; // the 10-bit video counter
+        rowCodes_[c] = m[vc];
+        rowColours_[c] = io[0x800 + vc] & 0x0F;
+    }
+}
+
+void CVic::Fill(uint32_t* pixels, int32_t from, int32_t to, uint32_t colour) {
+    if (from < 0) from = 0;
+    if (to >= kWidth) to = kWidth - 1;
+    for (int32_t x = from; x <= to; ++x)
+        pixels[x] = colour;
+}
+
+void CVic::DrawLine(int32_t line) {
+    if (line < kFirstVisibleLine || line > kLastVisibleLine) return;
+    EnsureFrame();
+    const uint8_t* io = Io();
+    const tGeometry& g = geometry_;
+    uint32_t* pixels = frame_.get() + (kLastVisibleLine - line) * kWidth;
+    std::memset(lineFlags_, 0, sizeof lineFlags_);
+    const uint32_t border = palette_[io[kVicBorderColour] & 15];
+    const uint32_t background = palette_[io[kVicBackground0] & 15];
+    const bool den = (line_.flags & kLineDen) != 0;
+    const bool open = den && (line_.flags & kLineOpen);
+    const bool display = den && line >= g.top && line <= g.bottom;
+    if (display) {
+        backgroundIndex_ = io[kVicBackground0] & 15;
+        const int32_t rel = line - g.top;
+        if (rel < g.yOffset || (g.rows == 25 && rel >= g.height + g.yOffset) ||
+            !(line_.flags & kLineDisplay)) {
+            Fill(pixels, g.left, g.left + g.width, background);
+        } else {
+            DrawCells(pixels, g.left + g.xOffset, io);
+        }
+        if (g.xOffset > 0) Fill(pixels, g.left, g.left + g.xOffset - 1, background);
+    } else if (open) {
+        // The border was opened: the lines outside the window show the background of
+        // the last display line.
+        Fill(pixels, g.left, g.left + g.width, palette_[backgroundIndex_]);
+    }
+    if (io[kVicSpriteEnable] != 0) DrawSprites(pixels, io);
+    if (!display && !open) Fill(pixels, g.left, g.left + g.width, border);
+    Fill(pixels, 0, g.left - 1, border);
+    Fill(pixels, g.right + 1, kWidth - 1, border);
+}
+
+void CVic::DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io) {
+    const tGeometry& g = geometry_;
+    const uint8_t* chars = FetchPointer(g.characters, g.charactersBank, 2048);
+    if (chars == nullptr) chars = gNoData;
+    const uint8_t* bitmap = FetchPointer(g.bitmap, 24, 8192);
+    if (bitmap == nullptr) bitmap = gNoData;
+    const uint32_t rc = line_.rc;
+    const uint32_t vcBase = line_.row * 40u;
+    const uint32_t black = palette_[0];
+    uint32_t bg[4];
+    for (uint32_t k = 0; k < 4; ++k)
+        bg[k] = palette_[io[kVicBackground0 + k] & 15];
+    uint32_t* px = pixels + x;
+    uint16_t* fg = lineFlags_ + x;
+    // The mode is decided once per line; each cell looks its colours up once.
+    switch (g.mode) {
+    case 0: // standard text
+        for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8)
+            Hires(px, fg, chars[rowCodes_[c] * 8u + rc], palette_[rowColours_[c]], bg[0]);
+        break;
+    case 1: // multicolour text: colour bit 3 picks multicolour per cell
+        for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
+            const uint8_t p = chars[rowCodes_[c] * 8u + rc];
+            const uint8_t colour = rowColours_[c];
+            if (colour & 8) {
+                const uint32_t cs[4] = {bg[0], bg[1], bg[2], palette_[colour & 7]};
+                Multi(px, fg, p, cs);
+            } else {
+                Hires(px, fg, p, palette_[colour & 7], bg[0]);
+            }
+        }
+        break;
+    case 2: // standard bitmap
+        for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
+            const uint32_t vc = (vcBase + c) & 0x3FF;
+            const uint8_t s = rowCodes_[c];
+            Hires(px, fg, bitmap[vc * 8 + rc], palette_[s >> 4], palette_[s & 15]);
+        }
+        break;
+    case 3: // multicolour bitmap
+        for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
+            const uint32_t vc = (vcBase + c) & 0x3FF;
+            const uint8_t s = rowCodes_[c];
+            const uint32_t cs[4] = {bg[0], palette_[s >> 4], palette_[s & 15],
+                                    palette_[rowColours_[c]]};
+            Multi(px, fg, bitmap[vc * 8 + rc], cs);
+        }
+        break;
+    case 4: // extended colour text: code bits 6-7 pick the background register
+        for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
+            const uint8_t s = rowCodes_[c];
+            Hires(px, fg, chars[(s & 63) * 8u + rc], palette_[rowColours_[c]], bg[s >> 6]);
+        }
+        break;
+    case 5: { // ECM + MCM: black, collisions on the multicolour text pattern
+        const uint32_t cs[4] = {black, black, black, black};
+        for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
+            const uint8_t p = chars[(rowCodes_[c] & 63) * 8u + rc];
+            if (rowColours_[c] & 8)
+                Multi(px, fg, p, cs);
+            else
+                Hires(px, fg, p, black, black);
+        }
+        break;
+    }
+    default: { // ECM + BMM (+ MCM): black; the fetch has address bits 9 and 10 low
+        const uint32_t cs[4] = {black, black, black, black};
+        const bool mc = g.mode == 7;
+        for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
+            const uint32_t vc = (vcBase + c) & 0x3FF;
+            const uint8_t p = bitmap[(vc * 8 + rc) & ~0x600u];
+            if (mc)
+                Multi(px, fg, p, cs);
+            else
+                Hires(px, fg, p, black, black);
+        }
+        break;
+    }
+    }
+}
+
+} // namespace CPU

@@ -1,0 +1,125 @@
+#include "machine/util/png.h"
+#include "machine/vic/vic.h"
+
+// The current screen (the overlay while a menu shows, else the machine's frame), its
+// visible rectangle, the mapping between window and screen coordinates, and the screen
+// image that screenshots and snapshots store.
+
+namespace CPU {
+namespace {
+
+// The overlay's 40 x 25 text area sits where the display window would.
+constexpr int32_t kOverlayTextLeft = 24;
+constexpr int32_t kOverlayTextTop = 43;
+constexpr int32_t kTextWidth = 320;
+constexpr int32_t kTextHeight = 200;
+
+} // namespace
+
+void CVic::EnableOverlay(bool on) {
+    if (on && !overlay_) {
+        overlay_ = std::make_unique<uint32_t[]>(kWidth * kOverlayHeight);
+        visibleWidth_ = kWidth;
+        visibleHeight_ = kOverlayHeight;
+    } else if (!on && overlay_) {
+        overlay_.reset();
+        visibleWidth_ = recordedWidth_;
+        visibleHeight_ = recordedHeight_;
+    }
+}
+
+uint32_t* CVic::GetScreenBuffer() {
+    return CurrentScreen();
+}
+
+uint32_t CVic::GetBorderColor() const {
+    if (!geometry_.valid) return palette_[0];
+    return palette_[Io()[kVicBorderColour] & 15];
+}
+
+bool CVic::GetVisibleRect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    if (overlay_) {
+        *x = 0, *y = 0, *w = kWidth, *h = kOverlayHeight;
+        crop_ = 0;
+        return true;
+    }
+    *x = geometry_.left;
+    *y = visible_.top - visible_.first;
+    *w = geometry_.width;
+    *h = visible_.bottom - visible_.top + 1;
+    crop_ = 1;
+    return true;
+}
+
+void CVic::WindowToScreen(int32_t clientLeft, int32_t clientTop, int32_t clientWidth,
+                          int32_t clientHeight, int32_t* x, int32_t* y, int32_t* column,
+                          int32_t* row) {
+    if (visibleWidth_ == 0 || !geometry_.valid) UpdateGeometry(false);
+    if (clientWidth == 0 || clientHeight == 0) {
+        *x = *y = 0;
+        *column = *row = -1;
+        return;
+    }
+    int32_t areaLeft, areaTop, areaWidth, areaHeight;
+    if (overlay_) {
+        areaLeft = kOverlayTextLeft, areaTop = kOverlayTextTop;
+        areaWidth = kTextWidth, areaHeight = kTextHeight;
+    } else {
+        areaLeft = geometry_.left, areaTop = visible_.top - visible_.first;
+        areaWidth = geometry_.width, areaHeight = visible_.bottom - visible_.top + 1;
+    }
+    // The picture shows the whole buffer, or only the text area while cropped.
+    int32_t x0 = 0, y0 = 0, w = visibleWidth_, h = visibleHeight_;
+    if (crop_ && !overlay_) x0 = areaLeft, y0 = areaTop, w = areaWidth, h = areaHeight;
+    const int64_t sx = int64_t(*x - clientLeft) * w / clientWidth + x0;
+    const int64_t sy = int64_t(*y - clientTop) * h / clientHeight + y0;
+    *x = static_cast<int32_t>(sx);
+    *y = static_cast<int32_t>(sy);
+    *column = (*x >= areaLeft && *x < areaLeft + areaWidth) ? (*x - areaLeft) / 8 : -1;
+    *row = (*y >= areaTop && *y < areaTop + areaHeight) ? (*y - areaTop) / 8 : -1;
+}
+
+void CVic::ScreenToWindow(int32_t clientLeft, int32_t clientTop, int32_t clientWidth,
+                          int32_t clientHeight, int32_t* x, int32_t* y) const {
+    int32_t x0 = 0, y0 = 0, w = visibleWidth_, h = visibleHeight_;
+    if (crop_ && !overlay_) {
+        x0 = geometry_.left, y0 = visible_.top - visible_.first;
+        w = geometry_.width, h = visible_.bottom - visible_.top + 1;
+    }
+    if (w <= 0 || h <= 0) {
+        *x = *y = 0;
+        return;
+    }
+    *x = static_cast<int32_t>(int64_t(*x - x0) * clientWidth / w + clientLeft);
+    *y = static_cast<int32_t>(int64_t(*y - y0) * clientHeight / h + clientTop);
+}
+
+TBuffer CVic::EncodeScreenImage(int32_t width, int32_t height) const {
+    TBuffer out;
+    const uint32_t* screen = overlay_ ? overlay_.get() : frame_.get();
+    if (screen == nullptr || visibleWidth_ <= 0 || visibleHeight_ <= 0) return out;
+    // The buffer is stored bottom row first: a negative height tells the encoder.
+    SavePng(out, kWidth, -visibleHeight_, screen, 32, palette_, 16, width, height);
+    return out;
+}
+
+void CVic::TextOrigin(int32_t* x0, int32_t* y0) const {
+    if (overlay_) {
+        *x0 = kOverlayTextLeft;
+        *y0 = kOverlayTextTop;
+    } else {
+        *x0 = geometry_.left;
+        *y0 = visible_.top - visible_.first;
+    }
+}
+
+void CVic::Plot(uint32_t* screen, int32_t height, int32_t x, int32_t y, uint32_t colour) {
+    if (x < 0 || x >= kWidth || y < 0 || y >= height) return;
+    screen[(height - 1 - y) * kWidth + x] = colour;
+}
+
+int32_t CVic::LightsRow() const {
+    return crop_ ? geometry_.rows - 1 : 27;
+}
+
+} // namespace CPU

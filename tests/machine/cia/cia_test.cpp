@@ -1,0 +1,147 @@
+// The CIA pair through the memory map: register windows, interrupt lines into a
+// processor, port B timer outputs.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "tests/machine/cia/cia_rig.h"
+
+namespace {
+
+using cia_test::TCiaRig;
+
+TEST(CiaPair, RegisterWindowsAndTheirMirrors) {
+    TCiaRig r;
+    r.Write(0xDC2F, 0x08); // CIA 1 control B through a mirror
+    EXPECT_EQ(r.Read(0xDC0F), 0x08);
+    EXPECT_EQ(r.memory.IoStore()[0xC0F], 0x08) << "control registers are kept as written";
+    r.Write(0xDDF4, 0x34); // CIA 2 timer A latch low, last mirror
+    r.Write(0xDD05, 0x12);
+    r.Clock(1);
+    EXPECT_EQ(r.Read(0xDD04), 0x34);
+    EXPECT_EQ(r.Read(0xDD15), 0x12);
+    // Data direction registers are raw bytes of the backing store.
+    r.Write(0xDC03, 0x5A);
+    EXPECT_EQ(r.Read(0xDC13), 0x5A);
+    EXPECT_EQ(r.memory.IoStore()[0xC03], 0x5A);
+    // CIA 1 port A is not kept in the backing store.
+    r.Write(0xDC00, 0x12);
+    EXPECT_NE(r.memory.IoStore()[0xC00], 0x12);
+}
+
+TEST(CiaPair, Cia1PullsIrqAndCia2PullsNmiThroughTheProcessorInterface) {
+    struct tCase {
+        uint16_t base;
+        bool nmi;
+        uint32_t source;
+    };
+    for (const tCase& c : {tCase{0xDC00, false, 3}, tCase{0xDD00, true, 4}}) {
+        SCOPED_TRACE(c.nmi ? "CIA 2" : "CIA 1");
+        TCiaRig r;
+        r.Write(c.base + 0x0D, 0x82); // timer B only
+        r.Write(c.base + 0x06, 5);
+        r.Write(c.base + 0x07, 0);
+        r.Write(c.base + 0x0F, 0x11); // force load, start
+        r.Clock(20, 3);
+        ASSERT_FALSE(r.lines.calls.empty());
+        const cia_test::tLineCall& first = r.lines.calls.front();
+        EXPECT_EQ(first.nmi, c.nmi);
+        EXPECT_EQ(first.source, c.source);
+        EXPECT_TRUE(first.on);
+        EXPECT_EQ(r.Peek(c.base + 0x0D), 0x82) << "inspection leaves the data";
+        r.lines.calls.clear();
+        EXPECT_EQ(r.Read(c.base + 0x0D), 0x82);
+        ASSERT_EQ(r.lines.calls.size(), 1u);
+        EXPECT_FALSE(r.lines.calls[0].on);
+        EXPECT_EQ(r.lines.calls[0].nmi, c.nmi);
+        EXPECT_EQ(r.Read(c.base + 0x0D), 0x00);
+    }
+}
+
+// A 6502 program that takes timer interrupts the way the KERNAL does: the handler counts
+// and acknowledges by reading the ICR.
+TEST(CiaPair, ProcessorServesTimerInterruptsAtTheTimerRate) {
+    struct tCase {
+        uint16_t cia;
+        uint16_t vector;
+    };
+    for (const tCase& c : {tCase{0xDC00, 0xFFFE}, tCase{0xDD00, 0xFFFA}}) {
+        SCOPED_TRACE(c.cia == 0xDC00 ? "IRQ" : "NMI");
+        TCiaRig r;
+        CPU::CProcessor5610 cpu(&r.memory);
+        r.cia->ConnectInterrupts(&cpu);
+        uint8_t* ram = r.memory.Ram();
+        r.memory.WriteByte(0x0000, 0x2F);
+        r.memory.WriteByte(0x0001, 0x35); // RAM under the KERNAL, I/O stays
+        const uint8_t lo = uint8_t(c.cia), hi = uint8_t(c.cia >> 8);
+        const uint8_t program[] = {
+            0xA9, 0x7F, 0x8D, uint8_t(lo + 0x0D), hi, // LDA #$7F / STA ICR
+            0xA9, 0x81, 0x8D, uint8_t(lo + 0x0D), hi, // LDA #$81 / STA ICR (timer A)
+            0xA9, 99,   0x8D, uint8_t(lo + 0x04), hi, // latch 99
+            0xA9, 0x00, 0x8D, uint8_t(lo + 0x05), hi,
+            0xA9, 0x11, 0x8D, uint8_t(lo + 0x0E), hi, // force load, continuous
+            0x58,                                     // CLI
+            0x4C, 0x1A, 0x10,                         // JMP *
+        };
+        for (size_t i = 0; i < sizeof program; ++i)
+            ram[0x1000 + i] = program[i];
+        const uint8_t handler[] = {0xEE, 0x00,
+                                   0x04, // INC $0400
+                                   0xAD, uint8_t(lo + 0x0D),
+                                   hi,    // LDA ICR
+                                   0x40}; // RTI
+        for (size_t i = 0; i < sizeof handler; ++i)
+            ram[0x2000 + i] = handler[i];
+        ram[c.vector] = 0x00;
+        ram[c.vector + 1] = 0x20;
+        ram[0x0400] = 0;
+        cpu.ResetRegisters();
+        cpu.SetPc(0x1000);
+        uint64_t cycles = 0;
+        while (cycles < 100 * 100 + 50) {
+            cpu.Step();
+            const uint32_t n = cpu.TakeStepCycles();
+            r.cia->Clock(n);
+            cycles += n;
+        }
+        // One interrupt per 100 cycles (latch 99 + the reload cycle).
+        EXPECT_GE(ram[0x0400], 99);
+        EXPECT_LE(ram[0x0400], 101);
+    }
+}
+
+TEST(CiaPair, TimerOutputsOverrideDataDirectionOnPortB) {
+    TCiaRig r;
+    r.Write(0xDC03, 0x00); // all inputs
+    r.Write(0xDC01, 0x00);
+    EXPECT_EQ(r.Read(0xDC01) & 0xC0, 0xC0);
+    r.Write(0xDC04, 3);
+    r.Write(0xDC05, 0);
+    r.Write(0xDC0E, 0x07); // PB6 toggle output, starts high
+    EXPECT_EQ(r.Read(0xDC01) & 0x40, 0x40);
+    r.Clock(5); // underflow at cycle 5 toggles it low
+    EXPECT_EQ(r.Read(0xDC01) & 0x40, 0x00) << "bit 6 is an output now";
+    r.Write(0xDC0E, 0x00);
+    EXPECT_EQ(r.Read(0xDC01) & 0x40, 0x40) << "an input again";
+}
+
+TEST(CiaPair, ResetClearsChipsAndRewindsTape) {
+    TCiaRig r;
+    auto* tape = new cia_test::TFakeTape;
+    r.cia->SetTape(tape);
+    r.Write(0xDC0D, 0x81);
+    r.Write(0xDC0E, 0x01);
+    r.Write(0xDD00, 0x07);
+    r.Clock(100);
+    r.cia->Reset(true);
+    EXPECT_EQ(r.cia->Chip(0).irq.Mask(), 0);
+    EXPECT_FALSE(r.cia->Chip(0).timerA.Running());
+    EXPECT_EQ(r.cia->Chip(0).timerA.Counter(), 0xFFFF);
+    EXPECT_EQ(r.cia->Chip(1).pra, 0);
+    EXPECT_EQ(r.cia->UserPortWord(), 0xFFFF);
+    EXPECT_EQ(tape->rewinds, 1);
+}
+
+} // namespace
