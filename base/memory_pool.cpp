@@ -2,6 +2,17 @@
 
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A freed slot is poisoned so that AddressSanitizer sees a use after free of pool memory
+// just as it does for the heap; the link word in front of the area stays readable.
+#define OMBREL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define OMBREL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define OMBREL_POISON(p, n) ((void)(p), (void)(n))
+#define OMBREL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 // The slot arrays are static storage: they live as long as the process, so a block freed
@@ -26,8 +37,14 @@ TMemoryPool::TMemoryPool() {
     smallSlots_ = new (gSmallStorage) Slot<kSmallSize>[kSmallCount];
     largeSlots_ = new (gLargeStorage) Slot<kLargeSize>[kLargeCount];
     // Pushed in array order, so the last slot of an array is the first handed out.
-    for (uint32_t i = 0; i < kSmallCount; ++i) PushFree(small_, smallSlots_, i);
-    for (uint32_t i = 0; i < kLargeCount; ++i) PushFree(large_, largeSlots_, i);
+    for (uint32_t i = 0; i < kSmallCount; ++i) {
+        OMBREL_POISON(smallSlots_[i].area, kSmallSize);
+        PushFree(small_, smallSlots_, i);
+    }
+    for (uint32_t i = 0; i < kLargeCount; ++i) {
+        OMBREL_POISON(largeSlots_[i].area, kLargeSize);
+        PushFree(large_, largeSlots_, i);
+    }
 }
 
 template <size_t AreaSize>
@@ -60,11 +77,13 @@ TMemoryPool::Slot<AreaSize>* TMemoryPool::PopFree(List& list, Slot<AreaSize>* sl
 void* TMemoryPool::Alloc(size_t& size) {
     if (size <= kSmallSize) {
         if (auto* slot = PopFree(small_, smallSlots_)) {
+            OMBREL_UNPOISON(slot->area, kSmallSize);
             size = kSmallSize;
             return slot->area;
         }
     } else if (size <= kLargeSize) {
         if (auto* slot = PopFree(large_, largeSlots_)) {
+            OMBREL_UNPOISON(slot->area, kLargeSize);
             size = kLargeSize;
             return slot->area;
         }
@@ -83,9 +102,11 @@ void TMemoryPool::Free(void* p) {
     auto* b = static_cast<unsigned char*>(p);
     if (b > gSmallStorage && b < gSmallStorage + sizeof(gSmallStorage)) {
         const auto index = static_cast<uint32_t>((b - gSmallStorage) / sizeof(Slot<kSmallSize>));
+        OMBREL_POISON(smallSlots_[index].area, kSmallSize);
         PushFree(small_, smallSlots_, index);
     } else if (b > gLargeStorage && b < gLargeStorage + sizeof(gLargeStorage)) {
         const auto index = static_cast<uint32_t>((b - gLargeStorage) / sizeof(Slot<kLargeSize>));
+        OMBREL_POISON(largeSlots_[index].area, kLargeSize);
         PushFree(large_, largeSlots_, index);
     } else {
         ::operator delete(p);

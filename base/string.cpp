@@ -273,17 +273,17 @@ struct TDirective {
 template <typename T>
 void PutNumber(TWideSink& out, const TDirective& d, const char* lengthText, char conversion,
                T value) {
-    std::string spec(1, '%');
-    spec += d.flags;
-    if (d.width >= 0) spec += std::to_string(d.width);
+    std::string directive(1, '%');
+    directive += d.flags;
+    if (d.width >= 0) directive += std::to_string(d.width);
     if (d.precision >= 0) {
-        spec += '.';
-        spec += std::to_string(d.precision);
+        directive += '.';
+        directive += std::to_string(d.precision);
     }
-    spec += lengthText;
-    spec += conversion;
+    directive += lengthText;
+    directive += conversion;
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, directive.c_str(), value);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof small) {
         for (int i = 0; i < n; ++i)
@@ -291,7 +291,7 @@ void PutNumber(TWideSink& out, const TDirective& d, const char* lengthText, char
         return;
     }
     std::string large(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(large.data(), large.size(), spec.c_str(), value);
+    std::snprintf(large.data(), large.size(), directive.c_str(), value);
     for (int i = 0; i < n; ++i)
         out.Put(static_cast<unsigned char>(large[i]));
 }
@@ -439,19 +439,23 @@ int WidePrintV(char16_t* dst, size_t size, const char16_t* format, va_list args)
             break;
         case u'p': PutNumber(out, d, "", 'p', va_arg(args, void*)); break;
         case u'c':
-            if (d.size == Size::Short) {
-                // One byte of the ANSI code page (UTF-8): only ASCII stands alone.
-                const auto b = static_cast<unsigned char>(va_arg(args, int));
-                const char16_t u = b < 0x80 ? b : u'\xFFFD';
-                PutText(out, d, &u, 1);
-            } else {
-                const auto u = static_cast<char16_t>(va_arg(args, int));
-                PutText(out, d, &u, 1);
+        case u'C': {
+            // As in the wide prints of the Windows runtime: %c and %lc take a UTF-16 unit,
+            // %hc and %C one byte of the ANSI code page (UTF-8: only ASCII stands alone).
+            const bool narrow = d.size == Size::Short || (c == u'C' && d.size != Size::Long);
+            const int value = va_arg(args, int);
+            char16_t u = static_cast<char16_t>(value);
+            if (narrow) {
+                const auto b = static_cast<unsigned char>(value);
+                u = b < 0x80 ? b : u'\xFFFD';
             }
+            PutText(out, d, &u, 1);
             break;
+        }
         case u's':
         case u'S':
-            if (d.size == Size::Short) {
+            // %s and %ls take const char16_t*, %hs and %S const char* (UTF-8).
+            if (d.size == Size::Short || (c == u'S' && d.size != Size::Long)) {
                 const char* s = va_arg(args, const char*);
                 const std::u16string wide = platform::FromUtf8(s ? s : "(null)");
                 PutText(out, d, wide.data(), wide.size());

@@ -7,7 +7,7 @@
 // thread at a time, and strings cross threads by hand-over, never shared.
 //
 // The members that only the emulator uses (TString's reverse search, ordering, number and
-// code-page conversions and text files, and every member of TStringA's own) are defined in
+// code-page conversions and text files, and TStringA's own members) are defined in
 // machine/util/strings.cpp; link ombrel_machine to use them.
 
 #include "base/memory_pool.h"
@@ -90,8 +90,9 @@ template <> struct TStringTraits<char> {
     static constexpr const char* kFormatInt64 = "%" PRId64;
 };
 
-// The wide formatted print reads "%s" and "%ls" as const char16_t*, "%hs" as const char*,
-// "%c" as one UTF-16 unit and "%hc" as one byte; numbers convert as in the 8-bit print.
+// The wide formatted print reads "%s" and "%ls" as const char16_t*, "%hs" and "%S" as
+// const char* (UTF-8), "%c" as one UTF-16 unit and "%hc" and "%C" as one byte; numbers
+// convert as in the 8-bit print.
 template <> struct TStringTraits<char16_t> {
     using Other = char;
 

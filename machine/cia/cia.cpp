@@ -13,7 +13,8 @@ CCia::CCia(CMemory* memory) : memory_(memory) {
         chip_[c].shift.SetCallbacks(
             CiaShiftRegister::TBitCallback::Of<&CCia::OnShiftBit>(this),
             CiaShiftRegister::TByteCallback::Of<&CCia::OnShiftComplete>(this));
-    for (uint32_t r = 0; r < 2; ++r) records_[r].Bind(r, TCallback::Of<&CCia::OnPortChange>(this));
+    for (uint32_t r = 0; r < 2; ++r)
+        records_[r].Bind(r, TCallback::Of<&CCia::OnPortChange>(this));
     std::memcpy(keyMap_, kDefaultKeyMap, sizeof keyMap_);
     if (memory_) {
         // Each CIA answers its 16 registers and repeats them up to the end of its page.
@@ -63,12 +64,14 @@ uint8_t* CCia::Raw(uint32_t chip) {
 
 void CCia::Reset(bool hard) {
     matrix_.Clear();
-    for (uint32_t r = 0; r < 2; ++r) records_[r].SetKind(CiaJoyPort::kOff);
+    for (uint32_t r = 0; r < 2; ++r)
+        records_[r].SetKind(CiaJoyPort::kOff);
     SetPortSwap(false);
     busLines_ = 0x1F;
     userWord_ = 0xFFFF;
     serialWait_ = 0;
-    for (CiaChip& c : chip_) c.Reset();
+    for (CiaChip& c : chip_)
+        c.Reset();
     todCycles_ = 0;
     pollCycles_ = 0;
     if (serial_) serial_->Reset(hard);
@@ -102,9 +105,8 @@ void CCia::Clock(uint32_t cycles) {
     }
     if (userPort_) EvaluatePortB(chip_[1].prb, cycles, false);
     if (tape_) {
-        const int32_t pulse =
-            tape_->Clock(cycles, memory_ ? memory_->PortValue() : 0xFF,
-                         memory_ ? memory_->ExternalInput() : &spareRaw_[0][0]);
+        const int32_t pulse = tape_->Clock(cycles, memory_ ? memory_->PortValue() : 0xFF,
+                                           memory_ ? memory_->ExternalInput() : &spareRaw_[0][0]);
         if (pulse != -1) chip_[0].irq.Raise(CiaInterrupt::kFlag, pulse);
     }
 
@@ -112,13 +114,11 @@ void CCia::Clock(uint32_t cycles) {
     chip_[1].irq.EndStep();
 }
 
-bool CCia::AccessCia1(void* cia, uint16_t address, uint8_t* value, uint32_t mode,
-                      uint32_t flags) {
+bool CCia::AccessCia1(void* cia, uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags) {
     return static_cast<CCia*>(cia)->Access(0, address, value, mode, flags);
 }
 
-bool CCia::AccessCia2(void* cia, uint16_t address, uint8_t* value, uint32_t mode,
-                      uint32_t flags) {
+bool CCia::AccessCia2(void* cia, uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags) {
     return static_cast<CCia*>(cia)->Access(1, address, value, mode, flags);
 }
 

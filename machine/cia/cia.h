@@ -137,8 +137,7 @@ public:
     CiaJoyPort& Record(uint32_t index) { return records_[index & 1]; }
 
 private:
-    bool Access(uint32_t chip, uint16_t address, uint8_t* value, uint32_t mode,
-                uint32_t flags);
+    bool Access(uint32_t chip, uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags);
     // The chip's 16 raw bytes in the I/O backing store (a spare set while the memory has
     // none, so that a register write never goes nowhere).
     uint8_t* Raw(uint32_t chip);
@@ -177,9 +176,9 @@ private:
     ITape* tape_ = nullptr;
     IJoystick* joystick_ = nullptr;
 
-    uint8_t busLines_ = 0x1F;     // bus lines as last read (1 = released)
-    uint16_t userWord_ = 0xFFFF;  // the user-port word
-    int32_t serialWait_ = 0;      // ACPTR tries without a byte
+    uint8_t busLines_ = 0x1F;    // bus lines as last read (1 = released)
+    uint16_t userWord_ = 0xFFFF; // the user-port word
+    int32_t serialWait_ = 0;     // ACPTR tries without a byte
 
     uint32_t todCycles_ = 0;  // towards kTodPeriod
     uint32_t pollCycles_ = 0; // towards kPollPeriod

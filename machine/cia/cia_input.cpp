@@ -9,7 +9,9 @@
 
 namespace CPU {
 
-void CCia::SetKeyMap(const uint32_t map[64]) { std::memcpy(keyMap_, map, sizeof keyMap_); }
+void CCia::SetKeyMap(const uint32_t map[64]) {
+    std::memcpy(keyMap_, map, sizeof keyMap_);
+}
 
 void CCia::ApplyKey(uint32_t virtualKey, bool down) {
     // A code may stand in several entries: each of them follows the key.
@@ -87,8 +89,7 @@ uint8_t CCia::ReadCia1PortA() {
     const uint8_t ddra = raw[kCiaDdra];
     const uint8_t ddrb = raw[kCiaDdrb];
     // Rows answer the columns that port B drives low, and control port 2 pulls its lines.
-    const uint8_t in =
-        uint8_t(matrix_.RowsFor(uint8_t(ddrb & ~c.prb)) & records_[portA_].Value());
+    const uint8_t in = uint8_t(matrix_.RowsFor(uint8_t(ddrb & ~c.prb)) & records_[portA_].Value());
     return uint8_t((((~ddra) & in) | (c.pra & ddra)) & in);
 }
 
@@ -139,21 +140,25 @@ void CCia::SetPortSwap(bool swapped) {
 
 void CCia::SetJoystick(IJoystick* joystick) {
     joystick_ = joystick;
-    for (CiaJoyPort& r : records_) r.SetJoystick(joystick);
+    for (CiaJoyPort& r : records_)
+        r.SetJoystick(joystick);
 }
 
 void CCia::SetMenuKeyCallback(const TKeyCallback& callback) {
     menuKey_ = callback;
-    for (CiaJoyPort& r : records_) r.SetKeyCallback(callback);
+    for (CiaJoyPort& r : records_)
+        r.SetKeyCallback(callback);
 }
 
 void CCia::SetNetSink(INetEvent* sink) {
     sink_ = sink;
-    for (CiaJoyPort& r : records_) r.SetSink(sink);
+    for (CiaJoyPort& r : records_)
+        r.SetSink(sink);
 }
 
 void CCia::SetForwardToMenu(bool on) {
-    for (CiaJoyPort& r : records_) r.SetForwardToMenu(on);
+    for (CiaJoyPort& r : records_)
+        r.SetForwardToMenu(on);
 }
 
 void CCia::GetPaddles(uint8_t* a, uint8_t* b) {

@@ -21,15 +21,15 @@ public:
     // Source kinds (the configuration's Port 1 / Port 2 choices).
     enum : uint32_t {
         kOff = 0,
-        kKeySet1 = 2,    // cursor keys and Ctrl
-        kKeySet2 = 3,    // W S A D and E
-        kJoystick1 = 5,  // PC joystick 1
-        kJoystick2 = 6,  // PC joystick 2
+        kKeySet1 = 2,   // cursor keys and Ctrl
+        kKeySet2 = 3,   // W S A D and E
+        kJoystick1 = 5, // PC joystick 1
+        kJoystick2 = 6, // PC joystick 2
         kMouse1351 = 8,
         kExtension1 = 9, // plugins
         kExtension2 = 10,
-        kAuto1 = 11,     // key set 1, joystick 1 and extension 1 together
-        kAuto2 = 12,     // key set 2, joystick 2 and extension 2 together
+        kAuto1 = 11, // key set 1, joystick 1 and extension 1 together
+        kAuto2 = 12, // key set 2, joystick 2 and extension 2 together
         kFastPoll = 13,
         kMaxKind = 13,
     };

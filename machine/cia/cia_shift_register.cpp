@@ -54,8 +54,10 @@ void CiaShiftRegister::SetLines(uint8_t lines) {
     const bool input = !OutputMode();
     uint32_t c = BitCounter();
     if (rising) {
-        if (timerA_->Control() & CiaTimer::kInMode) timerA_->CountPulse();
-        if ((timerB_->Control() & CiaTimer::kInModeB) == 0x20) timerB_->CountPulse();
+        // Only a started timer counts (the start bit gates the count input).
+        if (timerA_->Running() && (timerA_->Control() & CiaTimer::kInMode)) timerA_->CountPulse();
+        if (timerB_->Running() && (timerB_->Control() & CiaTimer::kInModeB) == 0x20)
+            timerB_->CountPulse();
         if (input && c < 8) {
             const uint8_t bit = uint8_t(1u << (7 - c));
             uint8_t byte = uint8_t(data_ & 0xFF);

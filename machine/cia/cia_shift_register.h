@@ -3,8 +3,8 @@
 // The serial shift register of one 6526 ($DC0C/$DD0C with the SP and CNT pins).
 //
 // Output mode (timer A control bit 6): a written byte goes out most significant bit
-// first, one bit per two timer underflows: CNT falls when timer A passes half its latch
-// (SP then shows the next bit) and rises at the underflow. Input mode: bits arrive on SP
+// first, one bit per timer A period: CNT falls when timer A passes half its latch (SP
+// then shows the next bit) and rises at the underflow. Input mode: bits arrive on SP
 // and are taken at each rising CNT edge that the user port brings.
 
 #include <cstdint>
@@ -63,9 +63,9 @@ public:
     }
 
 private:
-    uint16_t data_ = kIdle;  // bits 0-7 the byte, bits 8-15 the bit counter (9 = idle)
-    uint16_t queued_ = 0;    // a byte written while shifting, with counter 8; 0 = none
-    uint8_t lines_ = 0x0F;   // bit 0 SP, bit 1 CNT
+    uint16_t data_ = kIdle; // bits 0-7 the byte, bits 8-15 the bit counter (9 = idle)
+    uint16_t queued_ = 0;   // a byte written while shifting, with counter 8; 0 = none
+    uint8_t lines_ = 0x0F;  // bit 0 SP, bit 1 CNT
     uint32_t chip_ = 0;
     CiaTimer* timerA_ = nullptr;
     CiaTimer* timerB_ = nullptr;

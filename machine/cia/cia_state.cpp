@@ -45,7 +45,8 @@ bool ValidShiftWord(uint16_t data, uint16_t queued) {
 void CCia::SaveState(ISStream* stream) {
     const bool net = stream->HasMode();
     TBlockWriter block(*stream, net ? 1 : 2);
-    for (CiaChip& c : chip_) c.tod.SaveState(stream);
+    for (CiaChip& c : chip_)
+        c.tod.SaveState(stream);
     for (CiaChip& c : chip_) {
         SaveTimer(stream, c.timerA);
         SaveTimer(stream, c.timerB);
@@ -54,10 +55,14 @@ void CCia::SaveState(ISStream* stream) {
         stream->WriteU8(uint8_t(records_[0].Kind()));
         stream->WriteU8(uint8_t(records_[1].Kind()));
     }
-    for (CiaChip& c : chip_) stream->WriteU8(c.irq.Data());
-    for (CiaChip& c : chip_) stream->WriteU8(c.irq.Mask());
-    for (CiaChip& c : chip_) stream->WriteU8(c.pra);
-    for (CiaChip& c : chip_) stream->WriteU8(c.prb);
+    for (CiaChip& c : chip_)
+        stream->WriteU8(c.irq.Data());
+    for (CiaChip& c : chip_)
+        stream->WriteU8(c.irq.Mask());
+    for (CiaChip& c : chip_)
+        stream->WriteU8(c.pra);
+    for (CiaChip& c : chip_)
+        stream->WriteU8(c.prb);
     for (CiaChip& c : chip_) {
         stream->WriteU16(c.shift.DataWord());
         stream->WriteU16(c.shift.QueuedWord());
@@ -94,10 +99,14 @@ bool CCia::LoadState(ISStream* stream) {
         stream->ReadU8(&kinds[1]);
     }
     uint8_t data[2], mask[2], pra[2], prb[2];
-    for (uint8_t& v : data) stream->ReadU8(&v);
-    for (uint8_t& v : mask) stream->ReadU8(&v);
-    for (uint8_t& v : pra) stream->ReadU8(&v);
-    for (uint8_t& v : prb) stream->ReadU8(&v);
+    for (uint8_t& v : data)
+        stream->ReadU8(&v);
+    for (uint8_t& v : mask)
+        stream->ReadU8(&v);
+    for (uint8_t& v : pra)
+        stream->ReadU8(&v);
+    for (uint8_t& v : prb)
+        stream->ReadU8(&v);
     uint16_t srData[2] = {CiaShiftRegister::kIdle, CiaShiftRegister::kIdle};
     uint16_t srQueued[2] = {0, 0};
     uint8_t srLines[2] = {0x0F, 0x0F};

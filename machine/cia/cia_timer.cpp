@@ -15,9 +15,7 @@ void CiaInterrupt::Pull(int32_t delay) {
     line_(source_, 1, delay);
 }
 
-void CiaInterrupt::EndStep() {
-    inStep_ = false;
-    if (stepDelay_ == kNoRequest) return;
+void CiaInterrupt::FlushStep() {
     const int32_t delay = stepDelay_;
     stepDelay_ = kNoRequest;
     line_(source_, 1, delay);
@@ -51,6 +49,7 @@ void CiaTimer::Link(bool isTimerA, uint8_t* portB, CiaInterrupt* irq, CiaShiftRe
     irq_ = irq;
     shift_ = shift;
     timerB_ = isTimerA ? timerB : nullptr;
+    UpdateFast();
 }
 
 void CiaTimer::Reset() {
@@ -63,10 +62,12 @@ void CiaTimer::Reset() {
     pulse_ = 0;
     stepCycles_ = 0;
     absorbAt_ = 0;
+    UpdateFast();
 }
 
 void CiaTimer::WriteControl(uint8_t value) {
     control_ = uint8_t(value & ~kForceLoad);
+    absorbAt_ = 0;
     if (value & kStart) {
         // Toggle mode starts high: PB6/PB7 go high when the timer is started.
         if ((value & (kPbOn | kToggle)) == (kPbOn | kToggle)) *portB_ |= portBit_;
@@ -79,6 +80,7 @@ void CiaTimer::WriteControl(uint8_t value) {
         pipeline_ |= kLoad;
         if (value & kStart) pipeline_ |= kDelay3;
     }
+    UpdateFast();
 }
 
 void CiaTimer::WriteLatchHigh(uint8_t value) {
@@ -104,33 +106,32 @@ void CiaTimer::BeginStepSlow(uint32_t n) {
 }
 
 void CiaTimer::AdvanceSlow(uint32_t n) {
-    uint32_t r = 0;
-    const bool countsClock =
-        isTimerA_ ? (control_ & kInMode) == 0 : (control_ & kInModeB) == 0;
+    const bool countsClock = isTimerA_ ? (control_ & kInMode) == 0 : (control_ & kInModeB) == 0;
     if (running_ && countsClock) {
         stepCycles_ = n;
-        r = Count(n, true);
+        Count(n, true);
         stepCycles_ = 0;
     }
     absorbAt_ = 0;
+    // The delay bits move on by the step's cycles (three bits: a longer step clears them).
     if (n > 0)
-        pipeline_ = uint8_t((pipeline_ & (kLoad | kIrqPending)) | ((pipeline_ & 7) >> n));
+        pipeline_ =
+            uint8_t((pipeline_ & (kLoad | kIrqPending)) | (n < 3 ? (pipeline_ & 7) >> n : 0));
     if (pipeline_ & kLoad) {
         // An underflow on the step's last cycle: the reload cycle falls into the next step.
         counter_ = latch_;
-        pipeline_ &= uint8_t(~kLoad);
-        if (r == 0) pipeline_ |= kDelay1;
+        pipeline_ = uint8_t((pipeline_ & ~kLoad) | kDelay1);
     }
 }
 
 void CiaTimer::HalfStepCheck(uint32_t m) {
-    // The serial port shifts out one bit per two underflows: CNT falls when the counter
-    // passes half the latch and rises at the underflow.
+    // A sending serial port puts out one bit per period: CNT falls when the counter
+    // passes half the latch (the next bit goes onto SP) and rises at the underflow.
     const uint32_t half = latch_ / 2u;
     if (counter_ - m < half && half <= counter_) shift_->Shift(false);
 }
 
-uint32_t CiaTimer::Count(uint32_t n, bool withPipeline) {
+void CiaTimer::Count(uint32_t n, bool withPipeline) {
     uint32_t m = n;
     bool holdOff = withPipeline && (pipeline_ & kNoUnderflow);
     if (withPipeline && m > 0) {
@@ -144,8 +145,9 @@ uint32_t CiaTimer::Count(uint32_t n, bool withPipeline) {
     if (m < counter_ || holdOff) {
         if (isTimerA_) HalfStepCheck(m);
         counter_ = uint16_t(counter_ - m);
-        return 0;
+        return;
     }
+    // Every underflow that falls into the step is counted, each with its own events.
     for (;;) {
         // The counter reaches 0 on this underflow; passing half the latch on the way
         // down (the count from 1 to 0 is the underflow itself) is a half shift step.
@@ -157,6 +159,7 @@ uint32_t CiaTimer::Count(uint32_t n, bool withPipeline) {
             control_ &= uint8_t(~kStart);
             running_ = 0;
             counter_ = 0;
+            fast_ = false;
         } else if (m > 0) {
             counter_ = latch_;
         } else {
@@ -165,12 +168,12 @@ uint32_t CiaTimer::Count(uint32_t n, bool withPipeline) {
         // The events of this underflow come before those of later ones in the same
         // step: the first one pulling the line sets its timing.
         Underflow(m);
-        if (oneShot || m <= 1) return 0;
+        if (oneShot || m <= 1) return;
         --m; // the reload cycle
         if (m < counter_) {
             if (isTimerA_) HalfStepCheck(m);
             counter_ = uint16_t(counter_ - m);
-            return 0;
+            return;
         }
     }
 }
@@ -217,6 +220,7 @@ void CiaTimer::CascadePulse(uint32_t offset, uint32_t left) {
         control_ &= uint8_t(~kStart);
         running_ = 0;
         counter_ = 0;
+        fast_ = false;
     } else if (counter_ == 0 || left == 0) {
         // From 0 the reload takes this very pulse; on the step's last cycle the reload
         // falls into the next step as for a counted underflow.

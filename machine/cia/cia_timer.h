@@ -64,7 +64,10 @@ public:
     // event (the largest delay) is passed on once in EndStep: the processor takes the
     // request's timing from the first call that pulls the line.
     void BeginStep() { inStep_ = true; }
-    void EndStep();
+    void EndStep() {
+        inStep_ = false;
+        if (stepDelay_ != kNoRequest) FlushStep();
+    }
 
     uint8_t Data() const { return data_; }
     uint8_t Mask() const { return mask_; }
@@ -77,6 +80,7 @@ private:
     static constexpr int32_t kNoRequest = INT32_MIN;
 
     void Pull(int32_t delay);
+    void FlushStep();
 
     uint8_t data_ = 0;
     uint8_t mask_ = 0;
@@ -92,8 +96,8 @@ public:
     // Control register bits ($DC0E / $DC0F).
     enum : uint8_t {
         kStart = 0x01,
-        kPbOn = 0x02,     // the underflow appears on PB6 (A) / PB7 (B)
-        kToggle = 0x04,   // PB output toggles instead of pulsing for one step
+        kPbOn = 0x02,   // the underflow appears on PB6 (A) / PB7 (B)
+        kToggle = 0x04, // PB output toggles instead of pulsing for one step
         kOneShot = 0x08,
         kForceLoad = 0x10, // strobe, never stored
         kInMode = 0x20,    // A: count CNT edges; B: with bit 6 the input mode field
@@ -120,11 +124,16 @@ public:
     // both timers before either counts, so that timer A's underflows counted by timer B
     // land after timer B's own pending load.
     void BeginStep(uint32_t n) {
-        if (!running_ && pipeline_ == 0) return;
+        if ((pipeline_ & (kLoad | kIrqPending)) == 0 && !pulse_) return;
         BeginStepSlow(n);
     }
-    // The counting part of the step: a single subtraction when nothing happens.
+    // The counting part of the step: a single subtraction when nothing happens (inline:
+    // it runs four times after every processor instruction).
     void Advance(uint32_t n) {
+        if (fast_ && pipeline_ == 0 && n < counter_) {
+            counter_ = uint16_t(counter_ - n);
+            return;
+        }
         if (!running_ && pipeline_ == 0) return;
         AdvanceSlow(n);
     }
@@ -147,21 +156,28 @@ public:
     uint8_t PortBit() const { return portBit_; }
 
     // Snapshot fields, in block order.
-    void SetState(uint16_t latch, uint16_t counter, uint8_t running, uint8_t control,
-                  uint8_t pulse, uint8_t pipeline) {
+    void SetState(uint16_t latch, uint16_t counter, uint8_t running, uint8_t control, uint8_t pulse,
+                  uint8_t pipeline) {
         latch_ = latch;
         counter_ = counter;
         running_ = running ? 1 : 0;
         control_ = uint8_t(control & ~kForceLoad);
         pulse_ = pulse;
         pipeline_ = pipeline;
+        UpdateFast();
     }
 
 private:
+    // Running, counting the clock and not watched by a sending shift register: a step
+    // without underflow is then only a subtraction.
+    void UpdateFast() {
+        const bool clock = isTimerA_ ? (control_ & kInMode) == 0 : (control_ & kInModeB) == 0;
+        fast_ = running_ && clock && !(isTimerA_ && (control_ & kSpOut));
+    }
     void BeginStepSlow(uint32_t n);
     void AdvanceSlow(uint32_t n);
-    // Counts n cycles (or CNT pulses); returns 0 (further underflows are counted inside).
-    uint32_t Count(uint32_t n, bool withPipeline);
+    // Counts n cycles (or CNT pulses), all underflows among them included.
+    void Count(uint32_t n, bool withPipeline);
     // Port B, interrupt, cascade and shift register of one underflow; left: cycles of the
     // step after the underflow cycle.
     void Underflow(uint32_t left);
@@ -176,6 +192,7 @@ private:
     uint8_t control_ = 0;
     uint8_t pipeline_ = 0;
     uint8_t pulse_ = 0;
+    bool fast_ = false;
 
     bool isTimerA_ = true;
     uint8_t* portB_ = nullptr; // the chip's port B output register

@@ -15,8 +15,12 @@ uint32_t MakeTime(uint32_t h, uint32_t m, uint32_t s, uint32_t ms) {
     return ((h * 60 + m) * 60 + s) * 1000 + ms;
 }
 
-uint32_t FromBcd(uint8_t v) { return (v >> 4) * 10u + (v & 0x0F); }
-uint8_t ToBcd(uint32_t v) { return uint8_t(((v / 10) << 4) | (v % 10)); }
+uint32_t FromBcd(uint8_t v) {
+    return (v >> 4) * 10u + (v & 0x0F);
+}
+uint8_t ToBcd(uint32_t v) {
+    return uint8_t(((v / 10) << 4) | (v % 10));
+}
 
 class TSystemTimeOfDay final : public ITimeOfDaySource {
 public:
@@ -163,7 +167,8 @@ void CiaTod::SaveState(ISStream* stream) {
     stream->WriteU32(alarm_);
     stream->WriteU8(running_);
     stream->WriteU8(programSet_);
-    for (uint8_t r : raw_) stream->WriteU8(r);
+    for (uint8_t r : raw_)
+        stream->WriteU8(r);
 }
 
 bool CiaTod::LoadState(ISStream* stream) {
@@ -175,7 +180,8 @@ bool CiaTod::LoadState(ISStream* stream) {
     stream->ReadU32(&alarm);
     stream->ReadU8(&running);
     if (block.Version() >= 2) stream->ReadU8(&programSet);
-    for (uint8_t& r : raw) stream->ReadU8(&r);
+    for (uint8_t& r : raw)
+        stream->ReadU8(&r);
     if (stream->Failed() || current > kNoTime || setTime > kNoTime || alarm > kNoTime ||
         running > 1 || programSet > 1) {
         stream->MarkFailed();
@@ -185,7 +191,8 @@ bool CiaTod::LoadState(ISStream* stream) {
     alarm_ = alarm;
     running_ = running;
     programSet_ = programSet;
-    for (int i = 0; i < 4; ++i) raw_[i] = raw[i];
+    for (int i = 0; i < 4; ++i)
+        raw_[i] = raw[i];
     latch_ = kNoTime;
     accumulator_ = WholeMs() * kUnitsPerMs;
     if (current < kNoTime && setTime < kNoTime) {

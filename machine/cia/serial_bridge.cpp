@@ -15,8 +15,12 @@ TTapeMaker gTapeMaker = nullptr;
 
 // ---- factory ---------------------------------------------------------------------------
 
-void SetSerialDeviceHook(TSerialDeviceHook hook) { gHook = hook; }
-TSerialDeviceHook SerialDeviceHook() { return gHook; }
+void SetSerialDeviceHook(TSerialDeviceHook hook) {
+    gHook = hook;
+}
+TSerialDeviceHook SerialDeviceHook() {
+    return gHook;
+}
 
 void SetSerialDeviceMaker(uint32_t kind, TSerialDeviceMaker maker) {
     if (kind >= 1 && kind <= 3) gMakers[kind] = maker;
@@ -36,15 +40,22 @@ ISerial* CreateSerialDevice(uint32_t kind, uint32_t number) {
     }
 }
 
-void SetTapeDeviceMaker(TTapeMaker maker) { gTapeMaker = maker; }
-ITape* CreateTapeDevice() { return gTapeMaker ? gTapeMaker() : nullptr; }
+void SetTapeDeviceMaker(TTapeMaker maker) {
+    gTapeMaker = maker;
+}
+ITape* CreateTapeDevice() {
+    return gTapeMaker ? gTapeMaker() : nullptr;
+}
 
 // ---- bridge ----------------------------------------------------------------------------
 
-CSerialBridge::~CSerialBridge() { ReleaseAll(); }
+CSerialBridge::~CSerialBridge() {
+    ReleaseAll();
+}
 
 void CSerialBridge::ReleaseAll() {
-    for (uint32_t i = 0; i < count_; ++i) slots_[i].device->Release();
+    for (uint32_t i = 0; i < count_; ++i)
+        slots_[i].device->Release();
     count_ = 0;
     current_ = -1;
 }
@@ -86,7 +97,8 @@ bool CSerialBridge::Remove(uint32_t number) {
     for (uint32_t i = 0; i < count_;) {
         if (slots_[i].number == number) {
             slots_[i].device->Release();
-            for (uint32_t j = i + 1; j < count_; ++j) slots_[j - 1] = slots_[j];
+            for (uint32_t j = i + 1; j < count_; ++j)
+                slots_[j - 1] = slots_[j];
             --count_;
             if (current_ == int32_t(i))
                 current_ = -1;
@@ -123,11 +135,13 @@ ISerial* CSerialBridge::Find(uint32_t number) {
 }
 
 void CSerialBridge::Clock(uint32_t cycles) {
-    for (uint32_t i = 0; i < count_; ++i) slots_[i].device->Clock(cycles);
+    for (uint32_t i = 0; i < count_; ++i)
+        slots_[i].device->Clock(cycles);
 }
 
 void CSerialBridge::Reset(bool hard) {
-    for (uint32_t i = 0; i < count_; ++i) slots_[i].device->Reset(hard);
+    for (uint32_t i = 0; i < count_; ++i)
+        slots_[i].device->Reset(hard);
 }
 
 void* CSerialBridge::Medium(uint32_t index) {
@@ -167,12 +181,14 @@ int32_t CSerialBridge::TakeEvent() {
 
 uint8_t CSerialBridge::GetLines(uint8_t atnReleased) {
     uint8_t lines = kIdleBus;
-    for (uint32_t i = 0; i < count_; ++i) lines &= slots_[i].device->GetLines(atnReleased);
+    for (uint32_t i = 0; i < count_; ++i)
+        lines &= slots_[i].device->GetLines(atnReleased);
     return lines;
 }
 
 void CSerialBridge::SetLines(uint8_t lines) {
-    for (uint32_t i = 0; i < count_; ++i) slots_[i].device->SetLines(lines);
+    for (uint32_t i = 0; i < count_; ++i)
+        slots_[i].device->SetLines(lines);
 }
 
 CProcessor* CSerialBridge::Cpu() {
@@ -222,12 +238,14 @@ void CSerialBridge::LoadState(ISStream* stream) {
     uint32_t current = 0;
     if (ok) stream->ReadU32(&current);
     if (!ok || stream->Failed() || current > count) {
-        for (uint32_t i = 0; i < made; ++i) loaded[i].device->Release();
+        for (uint32_t i = 0; i < made; ++i)
+            loaded[i].device->Release();
         stream->MarkFailed();
         return;
     }
     ReleaseAll();
-    for (uint32_t i = 0; i < made; ++i) slots_[i] = loaded[i];
+    for (uint32_t i = 0; i < made; ++i)
+        slots_[i] = loaded[i];
     count_ = made;
     current_ = current < count ? int32_t(current) : -1;
 }

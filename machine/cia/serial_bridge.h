@@ -43,7 +43,9 @@ public:
     CSerialBridge* Self() { return this; }
 
     uint32_t Count() const { return count_; }
-    ISerial* DeviceAt(uint32_t index) const { return index < count_ ? slots_[index].device : nullptr; }
+    ISerial* DeviceAt(uint32_t index) const {
+        return index < count_ ? slots_[index].device : nullptr;
+    }
     uint32_t NumberAt(uint32_t index) const { return index < count_ ? slots_[index].number : 0; }
 
     // ISerial.

@@ -92,7 +92,7 @@ struct tContext {
     uint8_t count = 0;     // operand bytes used (length - 1)
     uint32_t lines[2]{};   // IRQ and NMI line words when the execution began
     uint32_t extra = 0;    // extra cycles; the handler adds into it
-    tTrap trap;            // for the trap record
+    tTrap trap;            // set for the trap record only
 
     uint16_t Word() const { return static_cast<uint16_t>(operands[0] | (operands[1] << 8)); }
 };

@@ -8,15 +8,8 @@
 namespace CPU {
 namespace {
 
-constexpr uint8_t kHeldBits = CProcessor::kStateIrqHeld | CProcessor::kStateNmiHeld;
-
 bool IsActive(uint32_t word) {
     return (word & CProcessor::kLineEnable) != 0 && (word & CProcessor::kLineSources) != 0;
-}
-
-// The eight branch opcodes are $10, $30, ... $F0.
-bool IsBranch(uint32_t opcode) {
-    return (opcode & 0x1F) == 0x10;
 }
 
 } // namespace
@@ -70,94 +63,23 @@ void CProcessor::Redecode() {
     if (ahead_ != nullptr) ahead_ = Decode(true);
 }
 
-uint32_t CProcessor::Step() {
-    if (stepCycles_ != 0) return kStepNone; // the caller has not taken the last step's cycles
-
-    if ((state_ & (kStateHalted | kStateStallPending)) != 0) [[unlikely]] {
-        if ((state_ & kStateHalted) != 0) return kStepHalted;
-        // A stall step: one piece of 2 to 6 cycles; more stall needs another request.
-        int32_t n = std::clamp<int32_t>(stall_, 2, 6);
-        Charge(static_cast<uint32_t>(n));
-        stall_ = static_cast<int16_t>(stall_ - n);
-        state_ &= static_cast<uint8_t>(~kStateStallPending);
-        return kStepNone;
+void CProcessor::CountOneShot(uint32_t cycles) {
+    if (cycles >= oneShot_.remaining) {
+        oneShot_.remaining = 0; // disarmed first: the callback may arm it again
+        oneShot_.callback(0);
+    } else {
+        oneShot_.remaining -= cycles;
     }
-    state_ &= static_cast<uint8_t>(~(kStateStallPending | kStateStallRequested));
-    stall_ = 0;
+}
 
-    if (const TInstruction* rec = ahead_) {
-        ahead_ = nullptr;
-        ctx_.record = rec;
-        ctx_.address = regs_.pc;
-        ctx_.count = static_cast<uint8_t>(rec->length - 1);
-        ctx_.operands[0] = ctx_.operands[1] = 0;
-        ctx_.lines[0] = lines_[0];
-        ctx_.lines[1] = lines_[1];
-        ctx_.extra = 0;
-        if (rec->opcode == TInstructionTable::kTrapIndex) ctx_.trap = aheadTrap_;
-
-        uint32_t result = 0;
-        if (ctx_.count != 0) {
-            result = ReadByte(static_cast<uint16_t>(regs_.pc + 1), ctx_.operands[0]);
-            if (ctx_.count > 1 && result == 0)
-                result = ReadByte(static_cast<uint16_t>(regs_.pc + 2), ctx_.operands[1]);
-        }
-        if (result == 0) {
-            regs_.pc = static_cast<uint16_t>(regs_.pc + rec->length);
-            result = rec->handler(*this, *rec, ctx_);
-        }
-        uint32_t extra = ctx_.extra;
-        Charge(extra);
-        uint32_t cycles = rec->cycles + extra;
-
-        // ROM-idle counter, from where the instruction left the program counter.
-        uint16_t pc = regs_.pc;
-        if (pc >= 0xE000)
-            idle_ = std::min(idle_ + cycles, kIdleKernal);
-        else if (pc >= 0xA000 && pc < 0xC000)
-            idle_ = kIdleBasic;
-        else
-            idle_ = 0;
-
-        if (oneShot_.remaining != 0) {
-            if (cycles >= oneShot_.remaining) {
-                oneShot_.remaining = 0; // disarmed first: the callback may arm it again
-                oneShot_.callback(0);
-            } else {
-                oneShot_.remaining -= cycles;
-            }
-        }
-
-        if (result != 0) return result;
-
-        // A request raised with delay 0 is served after this instruction when it took an
-        // extra cycle, except for a taken branch that stayed in its page (3 cycles in all).
-        uint32_t release = (state_ & kStateRelease) >> 4;
-        if (release != 0 && extra >= release && !(IsBranch(rec->opcode) && cycles == 3))
-            state_ &= static_cast<uint8_t>(~(kHeldBits | kStateRelease));
-    }
-
-    if (((lines_[0] | lines_[1]) & kLinePending) != 0) {
-        if (Enter(kLineNmi) == 0) return kStepInterrupt;
-        if (Enter(kLineIrq) == 0) return kStepInterrupt;
-    }
-    state_ &= static_cast<uint8_t>(~(kHeldBits | kStateRelease));
-
-    // After an instruction with 2 or more extra cycles the decoding waits for the next
-    // step, which then only checks interrupts and decodes.
-    if (stepCycles_ < 2) {
-        const TInstruction* next;
-        if (trapCount_ == 0 || (regs_.pc < 0xE000 && !trapsBelowE000_)) [[likely]] {
-            uint8_t opcode = 0;
-            ReadByte(regs_.pc, opcode);
-            next = opcodes_[opcode];
-        } else {
-            next = Decode(true);
-        }
-        ahead_ = next;
-        Charge(next->cycles);
-        return next->cycles != 0 ? kStepDecoded : kStepNone;
-    }
+// A step while the halted or the stall-pending bit is set.
+uint32_t CProcessor::StallStep() {
+    if ((state_ & kStateHalted) != 0) return kStepHalted;
+    // One piece of 2 to 6 cycles; more stall needs another request.
+    int32_t n = std::clamp<int32_t>(stall_, 2, 6);
+    Charge(static_cast<uint32_t>(n));
+    stall_ = static_cast<int16_t>(stall_ - n);
+    state_ &= static_cast<uint8_t>(~kStateStallPending);
     return kStepNone;
 }
 
@@ -256,7 +178,7 @@ uint32_t CProcessor::Enter(uint32_t line) {
     pageCross_ = 0;
     Notify(line, 1);
     // The handler's first instruction always runs before any further interrupt.
-    state_ = static_cast<uint8_t>((state_ & ~kStateRelease) | kHeldBits);
+    state_ = static_cast<uint8_t>((state_ & ~kStateRelease) | kStateHeld);
     return 0;
 }
 

@@ -12,7 +12,8 @@
 //
 //   instruction.h          records, decoding context, the record table
 //   processor.h            this interface
-//   processor.cpp          the step, interrupt lines and entry, bus stalls
+//   processor_step.h       the step's common path (inline)
+//   processor.cpp          interrupt lines and entry, bus stalls, stall steps
 //   processor_host.cpp     traps, registers by name, the ROM-idle test
 //   processor_state.cpp    the snapshot section
 //   operations.h           addressing modes and instruction handlers (internal)
@@ -129,7 +130,7 @@ public:
         TCallback callback;
     };
 
-    ~CProcessor() = default;
+    virtual ~CProcessor() = default;
     CProcessor(const CProcessor&) = delete;
     CProcessor& operator=(const CProcessor&) = delete;
 
@@ -148,6 +149,7 @@ public:
     // the ROM-idle counter and the listener stay. Call Reset() afterwards.
     void ResetRegisters();
 
+    // One instruction, interrupt entry or stall step (processor_step.h).
     uint32_t Step();
 
     void SetLine(uint32_t line, uint32_t source, bool on, int32_t delay);
@@ -268,6 +270,10 @@ private:
         return ReadByte(static_cast<uint16_t>(0x100 | regs_.sp), value);
     }
 
+    static constexpr uint8_t kStateHeld = kStateIrqHeld | kStateNmiHeld;
+
+    uint32_t StallStep();
+    void CountOneShot(uint32_t cycles);
     // The interrupt sequence of a line; 0 when it was entered, else kEntry*.
     uint32_t Enter(uint32_t line);
     void Notify(uint32_t line, uint32_t state);
@@ -302,7 +308,7 @@ private:
     bool trapsBelowE000_ = false; // the trap test then runs at every address
 
     IPlugin* listener_ = nullptr;
-    uint32_t reserved_ = 0; // only saved and restored
+    uint32_t reserved_ = 0; // saved and restored; bit 0 is used by the section itself
 };
 
 // The 6510 of the machine and the 6502 of the 1541: the core with the instruction table.
@@ -313,10 +319,13 @@ public:
     const TInstructionTable& Table() const { return table_; }
 
 private:
-    // Built before the base needs it: the index lives in shared constant data.
+    // The base is built before table_: it takes the index from the shared constant data
+    // that every table points at.
     static const TInstruction* const* BuiltIndex();
 
     TInstructionTable table_;
 };
 
 } // namespace CPU
+
+#include "machine/cpu/processor_step.h"

@@ -5,7 +5,8 @@
 //
 //   u16 section version (3)   only in streams of version 5 and later
 //   u16 program counter, u8 stack pointer, u8 A, u8 X, u8 Y, u8 P
-//   u32 reserved, u8 state bits, u32 IRQ line word, u32 NMI line word
+//   u32 reserved (bit 0: nothing was decoded ahead), u8 state bits,
+//   u32 IRQ line word, u32 NMI line word
 //   u32 step cycles not yet taken   streams of version 2 and later
 //   u16 stall                       sections of version 2 and later
 
@@ -13,6 +14,12 @@ namespace CPU {
 namespace {
 
 constexpr uint16_t kSectionVersion = 3;
+// Set in the reserved word when the section was saved between an instruction that left
+// decoding to the next step (2 or more extra cycles, an interrupt entry) and that step.
+// Loading then leaves the decoding to the next step too, so that it charges the base
+// cycles as the saved machine would have. Sections that never set it (all older ones)
+// load as before: decoded ahead, nothing charged.
+constexpr uint32_t kNothingAhead = 1;
 // The bits a line word can hold: enable, pending, latched and the six sources.
 constexpr uint32_t kLineBits = 0x1FF;
 
@@ -31,7 +38,7 @@ void CProcessor::SaveState(ISStream* stream) const {
     stream->WriteU8(regs_.x);
     stream->WriteU8(regs_.y);
     stream->WriteU8(regs_.p);
-    stream->WriteU32(reserved_);
+    stream->WriteU32(reserved_ | (ahead_ == nullptr ? kNothingAhead : 0));
     stream->WriteU8(state_);
     stream->WriteU32(lines_[kLineIrq]);
     stream->WriteU32(lines_[kLineNmi]);
@@ -68,7 +75,7 @@ bool CProcessor::LoadState(ISStream* stream) {
 
     regs_ = regs;
     regs_.p |= kFlag5;
-    reserved_ = reserved;
+    reserved_ = reserved & ~kNothingAhead;
     state_ = state;
     lines_[kLineIrq] = lines[kLineIrq];
     lines_[kLineNmi] = lines[kLineNmi];
@@ -81,7 +88,7 @@ bool CProcessor::LoadState(ISStream* stream) {
     ctx_ = tContext{};
     pageCross_ = 0;
     // Its base cycles were charged before the state was saved.
-    ahead_ = Decode(true);
+    ahead_ = (reserved & kNothingAhead) != 0 ? nullptr : Decode(true);
     return true;
 }
 

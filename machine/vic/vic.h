@@ -135,8 +135,9 @@ public:
     // False: handled (a read wrote *value); true: the map does its default.
     bool RegisterAccess(uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags);
     bool ColorRamRead(uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags);
-    // The light-pen input (0 = line low); CIA 1 port B bit 4.
-    void LatchLightPen(intptr_t level);
+    // The light-pen input (0 = line low); CIA 1 port B bit 4. Returns 0 (the shape of
+    // the CIA pair's TCallback).
+    intptr_t LatchLightPen(intptr_t level);
     // Latches an interrupt bit; true when the mask let it through to the line.
     bool RaiseIrq(uint32_t bit, intptr_t delay);
     void SetRasterCompare(int32_t value);
@@ -345,6 +346,9 @@ private:
     int32_t visibleWidth_ = 0, visibleHeight_ = 0;
     uint8_t crop_ = 0;
     uint32_t driveLight_ = 0; // the drive light's remembered state
+    // Stands in for the I/O store while the memory has none (before power-on), so that a
+    // clock or a register access never reaches through a null pointer.
+    mutable uint8_t blankIo_[4096] = {};
 };
 
 } // namespace CPU

@@ -81,13 +81,18 @@ void CVic::UpdateGeometry(bool atLineStart) {
     g.mode =
         ((d011 & kVicEcm) ? 4u : 0u) | ((d011 & kVicBmm) ? 2u : 0u) | ((d016 & kVicMcm) ? 1u : 0u);
 
-    // The bank comes from CIA 2 port A as a program would read it.
+    // The bank comes from CIA 2 port A. The read is an inspection: a plain read of
+    // $DD00 also samples the serial bus (and may raise CIA 1's FLAG interrupt), which
+    // must not happen once per raster line behind the program's back.
     uint8_t dd00 = io[0xD00];
     g.ultimax = false;
     if (memory_ != nullptr && memory_->IoStore() != nullptr) {
         tAddress a;
         a.address = 0xDD00;
+        const bool inspecting = (memory_->AccessFlags() & kAccessInspect) != 0;
+        if (!inspecting) memory_->SetWatchMask(kAccessInspect, true);
         dd00 = memory_->ReadIo(&a);
+        if (!inspecting) memory_->SetWatchMask(kAccessInspect, false);
         g.ultimax = memory_->IsUltimax();
     }
     g.bank = g.ultimax ? 0 : static_cast<uint16_t>((3 - (dd00 & 3)) * 16384);

@@ -5,13 +5,6 @@
 // interrupt latch and mask, and the light pen.
 
 namespace CPU {
-namespace {
-
-// Stands in for the I/O store while the memory has none (before power-on), so that a
-// clock or a register access never reaches through a null pointer.
-uint8_t gBlankIo[CMemory::kIoSize];
-
-} // namespace
 
 // The two palettes, 0x00RRGGBB, in colour-index order (black, white, red, cyan, purple,
 // green, blue, yellow, orange, brown, light red, dark grey, grey, light green, light
@@ -102,7 +95,7 @@ void CVic::SetPalette(int32_t table) {
 
 uint8_t* CVic::Io() const {
     uint8_t* io = memory_ != nullptr ? memory_->IoStore() : nullptr;
-    return io != nullptr ? io : gBlankIo;
+    return io != nullptr ? io : blankIo_;
 }
 
 bool CVic::AccessRegister(void* vic, uint16_t address, uint8_t* value, uint32_t mode,
@@ -228,7 +221,7 @@ bool CVic::RaiseIrq(uint32_t bit, intptr_t delay) {
     return false;
 }
 
-void CVic::LatchLightPen(intptr_t level) {
+intptr_t CVic::LatchLightPen(intptr_t level) {
     const bool low = level == 0;
     if (low && !(lightPen_ & 2)) {
         if (!(lightPen_ & 1)) {
@@ -251,6 +244,7 @@ void CVic::LatchLightPen(intptr_t level) {
     } else if (!low) {
         lightPen_ &= ~2u;
     }
+    return 0;
 }
 
 } // namespace CPU

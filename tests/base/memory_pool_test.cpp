@@ -9,23 +9,6 @@
 #include <thread>
 #include <vector>
 
-TEST(MemoryPool, SlotSizes) {
-    auto& pool = TMemoryPool::Instance();
-    size_t a = 1, b = 129, c = 513;
-    void* pa = pool.Alloc(a);
-    void* pb = pool.Alloc(b);
-    void* pc = pool.Alloc(c);
-    EXPECT_EQ(a, 128u);
-    EXPECT_EQ(b, 512u);
-    EXPECT_EQ(c, 513u);
-    EXPECT_TRUE(pool.Owns(pa));
-    EXPECT_TRUE(pool.Owns(pb));
-    EXPECT_FALSE(pool.Owns(pc));
-    pool.Free(pa);
-    pool.Free(pb);
-    pool.Free(pc);
-}
-
 namespace {
 
 TEST(MemoryPool, RequestsMapToTheirSlotSizeOrKeepTheirOwn) {
@@ -46,6 +29,22 @@ TEST(MemoryPool, RequestsMapToTheirSlotSizeOrKeepTheirOwn) {
         pool.Free(p);
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Pool slots are static storage, so only poisoning makes a use after free visible.
+TEST(MemoryPoolDeathTest, FreedSlotIsPoisonedUnderAddressSanitizer) {
+    EXPECT_DEATH(
+        {
+            auto& pool = TMemoryPool::Instance();
+            size_t n = 16;
+            auto* p = static_cast<volatile unsigned char*>(pool.Alloc(n));
+            p[0] = 1;
+            pool.Free(const_cast<unsigned char*>(p));
+            p[0] = 2;
+        },
+        "use-after-poison");
+}
+#endif
 
 TEST(MemoryPool, AreasAreAlignedForHeadersThatHoldPointers) {
     auto& pool = TMemoryPool::Instance();

@@ -164,6 +164,18 @@ TEST(StringAppend, SelfAppendDoublesEvenWhenTheBlockMustGrow) {
     t.Append(t.c_str() + 10);
     EXPECT_EQ(Text(t), std::u16string(90, u'b'));
 
+    // The same with heap blocks (beyond 512 bytes), whose release the sanitizer sees.
+    TString h(std::u16string(300, u'h').c_str());
+    h.Append(h.c_str());
+    EXPECT_EQ(Text(h), std::u16string(600, u'h'));
+    TString g(std::u16string(300, u'g').c_str());
+    g.CopyChars(g.c_str(), 300, 300);
+    EXPECT_EQ(Text(g), std::u16string(600, u'g'));
+    TString k(std::u16string(300, u'k').c_str());
+    TString shared(k);
+    k.AssignText(shared.c_str() + 1);
+    EXPECT_EQ(Text(k), std::u16string(299, u'k'));
+
     TString u(u"abcdef");
     u.AssignText(u.c_str() + 2);
     EXPECT_EQ(Text(u), u"cdef");
@@ -516,6 +528,8 @@ TEST(StringTraits, WidePrintReadsWideAndNarrowArguments) {
     EXPECT_EQ(std::u16string(out), u"-1 1099511627776 -2 9 44 4464");
     W::Print(out, 128, u"%*d|%-*s|%.*s|%.1s", 4, 1, 3, u"a", 2, u"xyz", u"pq");
     EXPECT_EQ(std::u16string(out), u"   1|a  |xy|p");
+    W::Print(out, 128, u"%S|%ls|%C|%lc|%hc", "n\xC3\xA9", u"w", 'b', u'\u20ac', 0xE9);
+    EXPECT_EQ(std::u16string(out), u"n\u00e9|w|b|\u20ac|\ufffd");
     W::Print(out, 128, u"%s|%hs", static_cast<const char16_t*>(nullptr),
              static_cast<const char*>(nullptr));
     EXPECT_EQ(std::u16string(out), u"(null)|(null)");

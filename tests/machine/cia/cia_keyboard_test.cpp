@@ -51,23 +51,23 @@ TEST(CiaKeyboard, PcKeysPressAndReleaseTheirMatrixPositions) {
     };
     const tKey lshift{1, 7};
     const std::vector<tCase> cases = {
-        {0x41, {{1, 2}}},                 // A
-        {0x0D, {{0, 1}}},                 // Return
-        {0x20, {{7, 4}}},                 // Space
-        {0x1B, {{7, 7}}},                 // Escape: RUN/STOP
-        {0xBA, {{5, 6}}},                 // OEM 1: @
-        {0x23, {{6, 0}}},                 // End: pound
-        {0x09, {{7, 2}}},                 // Tab: CTRL
-        {0xA2, {{7, 5}}},                 // left Ctrl: Commodore
-        {0x27, {{0, 2}}},                 // Right: CRSR right
-        {0x25, {lshift, {0, 2}}},         // Left: Shift + CRSR right
-        {0x26, {lshift, {0, 7}}},         // Up: Shift + CRSR down
-        {0x71, {lshift, {0, 4}}},         // F2: Shift + F1
-        {0x73, {lshift, {0, 5}}},         // F4
-        {0x75, {lshift, {0, 6}}},         // F6
-        {0x77, {lshift, {0, 3}}},         // F8: Shift + F7
-        {0x76, {{0, 3}}},                 // F7
-        {0x91, {}},                       // Scroll Lock: no C64 key
+        {0x41, {{1, 2}}},         // A
+        {0x0D, {{0, 1}}},         // Return
+        {0x20, {{7, 4}}},         // Space
+        {0x1B, {{7, 7}}},         // Escape: RUN/STOP
+        {0xBA, {{5, 6}}},         // OEM 1: @
+        {0x23, {{6, 0}}},         // End: pound
+        {0x09, {{7, 2}}},         // Tab: CTRL
+        {0xA2, {{7, 5}}},         // left Ctrl: Commodore
+        {0x27, {{0, 2}}},         // Right: CRSR right
+        {0x25, {lshift, {0, 2}}}, // Left: Shift + CRSR right
+        {0x26, {lshift, {0, 7}}}, // Up: Shift + CRSR down
+        {0x71, {lshift, {0, 4}}}, // F2: Shift + F1
+        {0x73, {lshift, {0, 5}}}, // F4
+        {0x75, {lshift, {0, 6}}}, // F6
+        {0x77, {lshift, {0, 3}}}, // F8: Shift + F7
+        {0x76, {{0, 3}}},         // F7
+        {0x91, {}},               // Scroll Lock: no C64 key
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.vk);
@@ -83,7 +83,8 @@ TEST(CiaKeyboard, PcKeysPressAndReleaseTheirMatrixPositions) {
 TEST(CiaKeyboard, ScanSeesExactlyThePressedKeys) {
     TCiaRig r;
     // Keys that share rows and columns: no phantom key appears in the scan.
-    for (uint32_t vk : {0x41u, 0x44u, 0x57u, 0x31u, 0x20u}) r.cia->SetPcKey(vk, true);
+    for (uint32_t vk : {0x41u, 0x44u, 0x57u, 0x31u, 0x20u})
+        r.cia->SetPcKey(vk, true);
     const std::set<tKey> expected = {{1, 2}, {2, 2}, {1, 1}, {7, 0}, {7, 4}};
     EXPECT_EQ(ScanRows(r), expected);
     EXPECT_EQ(ScanColumns(r), expected);
@@ -117,7 +118,8 @@ TEST(CiaKeyboard, GenericShiftFollowsBothShiftKeysRealState) {
 TEST(CiaKeyboard, KeyMapEntriesMayShareACode) {
     TCiaRig r;
     uint32_t map[64];
-    for (int i = 0; i < 64; ++i) map[i] = CPU::kDefaultKeyMap[i];
+    for (int i = 0; i < 64; ++i)
+        map[i] = CPU::kDefaultKeyMap[i];
     map[8 * 7 + 6] = 0x41; // Q's position also follows A
     r.cia->SetKeyMap(map);
     r.cia->SetPcKey(0x41, true);
@@ -138,8 +140,8 @@ TEST(CiaControlPorts, KeySetsByKindAndPortSwap) {
     TCiaRig r;
     r.cia->SetPortSource(0, CPU::CiaJoyPort::kKeySet1);
     EXPECT_FALSE(r.cia->PortKeyEvent(0x57, true)) << "kind 2 ignores W";
-    EXPECT_TRUE(r.cia->PortKeyEvent(0x26, true));  // up
-    EXPECT_TRUE(r.cia->PortKeyEvent(0x11, true));  // fire
+    EXPECT_TRUE(r.cia->PortKeyEvent(0x26, true)); // up
+    EXPECT_TRUE(r.cia->PortKeyEvent(0x11, true)); // fire
     // Record 0 serves control port 1, read on $DC01.
     r.Write(0xDC02, 0xFF);
     r.Write(0xDC00, 0xFF);

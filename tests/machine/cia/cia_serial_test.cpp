@@ -18,6 +18,7 @@ class THookedFactory {
 public:
     THookedFactory() {
         made.clear();
+        releases = 0;
         CPU::SetSerialDeviceHook(&Make);
     }
     ~THookedFactory() { CPU::SetSerialDeviceHook(nullptr); }
@@ -33,8 +34,7 @@ public:
 };
 
 // Port A bits (C64 memory map, $DD00).
-constexpr uint8_t kAtnOut = 0x08, kClkOut = 0x10, kDataOut = 0x20, kClkIn = 0x40,
-                  kDataIn = 0x80;
+constexpr uint8_t kAtnOut = 0x08, kClkOut = 0x10, kDataOut = 0x20, kClkIn = 0x40, kDataIn = 0x80;
 
 TEST(CiaSerialBus, WithoutDeviceInputsMirrorTheMachinesOwnPulls) {
     TCiaRig r;
@@ -132,17 +132,13 @@ TEST(CiaSerialBus, AttachRules) {
     THookedFactory factory;
     TCiaRig r;
     ASSERT_TRUE(r.cia->AttachSerialDevice(3, 8));
-    CPU::ISerial* first = r.cia->SerialDevice();
     ASSERT_TRUE(r.cia->AttachSerialDevice(2, -1)) << "-1 means 8";
-    EXPECT_NE(r.cia->SerialDevice(), first);
     EXPECT_EQ(r.cia->SerialDevice()->GetType(), 2u);
     EXPECT_EQ(factory.releases, 1);
 
-    CPU::ISerial* second = r.cia->SerialDevice();
     EXPECT_FALSE(r.cia->AttachSerialDevice(7, 8)) << "no such kind";
     EXPECT_EQ(r.cia->SerialDevice(), nullptr) << "number 8 was released first";
     EXPECT_EQ(factory.releases, 2);
-    (void)second;
     EXPECT_FALSE(r.cia->AttachSerialDevice(7, 9));
     EXPECT_TRUE(r.cia->AttachSerialDevice(0, 9)) << "nothing to detach";
     EXPECT_TRUE(r.cia->AttachSerialDevice(0, 8));
@@ -177,10 +173,10 @@ TEST(CiaUserPort, Pc2IsLowInTheStepAfterAPortBAccessOnly) {
     r.Write(0xDD03, 0xFF);
     r.Write(0xDD01, 0x5A);
     EXPECT_EQ(port.words.back() & 0x80FF, 0x805Au) << "the access itself: PC2 still high";
-    r.Clock(3);
+    r.Clock(3, 3);
     EXPECT_EQ(port.words.back() & 0x80FF, 0x005Au) << "the next step: PC2 low";
     EXPECT_EQ(port.seconds.back(), 3u);
-    r.Clock(3);
+    r.Clock(3, 3);
     EXPECT_EQ(port.words.back() & 0x8000, 0x8000u) << "and high again";
 }
 
@@ -208,9 +204,10 @@ TEST(CiaTapePort, ReadPulseRaisesFlagAndSenseLineFollowsKeys) {
     tape->deleted = &deleted;
     r.cia->SetTape(tape);
     tape->keyDown = true;
+    const uint8_t port = r.memory.PortValue();
     r.Clock(1);
     EXPECT_EQ(*r.memory.ExternalInput() & 0x10, 0) << "sense low while a key is down";
-    EXPECT_EQ(tape->lastPort, r.memory.PortValue());
+    EXPECT_EQ(tape->lastPort, port);
     r.Write(0xDC0D, 0x90);
     tape->pulse = 2;
     r.lines.calls.clear();

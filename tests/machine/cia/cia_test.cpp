@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "machine/cpu/processor_step.h"
 #include "tests/machine/cia/cia_rig.h"
 
 namespace {
@@ -142,6 +143,60 @@ TEST(CiaPair, ResetClearsChipsAndRewindsTape) {
     EXPECT_EQ(r.cia->Chip(1).pra, 0);
     EXPECT_EQ(r.cia->UserPortWord(), 0xFFFF);
     EXPECT_EQ(tape->rewinds, 1);
+}
+
+class TFixedTime : public CPU::ITimeOfDaySource {
+public:
+    uint32_t TimeOfDayMs() override { return ms; }
+    uint32_t ms = 0;
+};
+
+TEST(CiaPair, TodRegistersAlarmInterruptAndRate) {
+    TCiaRig r;
+    // 10:20:30.0, alarm at 10:20:31.0 through CRB bit 7.
+    r.Write(0xDC0B, 0x10);
+    r.Write(0xDC0A, 0x20);
+    r.Write(0xDC09, 0x30);
+    r.Write(0xDC08, 0x00);
+    r.Write(0xDC0F, 0x80);
+    r.Write(0xDC0B, 0x10);
+    r.Write(0xDC0A, 0x20);
+    r.Write(0xDC09, 0x31);
+    r.Write(0xDC08, 0x00);
+    r.Write(0xDC0F, 0x00);
+    r.Write(0xDC0D, 0x84);
+    EXPECT_EQ(r.Read(0xDC09), 0x30) << "the alarm writes left the clock alone";
+    EXPECT_EQ(r.Read(0xDC08), 0x00);
+    // 7-cycle steps hand the clock 1001 cycles at a time: 869 units per cycle, so
+    // 1000 such chunks are 869.869 ms.
+    r.Clock(1001000, 7);
+    EXPECT_EQ(r.cia->Chip(0).tod.CurrentTime(), (10 * 3600 + 20 * 60 + 30) * 1000u + 869);
+    EXPECT_EQ(r.Peek(0xDC0D) & 0x04, 0);
+    r.Clock(1001 * 200, 7); // + 173.973 ms: 10:20:31.042
+    EXPECT_EQ(r.Peek(0xDC0D), 0x84) << "alarm reached: CIA 1 interrupt";
+    EXPECT_EQ(r.Read(0xDC0B), 0x10);
+    r.Clock(1001 * 200, 7);
+    EXPECT_EQ(r.Read(0xDC09), 0x31) << "latched by the hour read";
+    EXPECT_EQ(r.Read(0xDC08), 0x00);
+    EXPECT_EQ(r.Read(0xDC08), 0x02) << "free again: 10:20:31.216";
+    // CIA 2 has its own clock.
+    EXPECT_EQ(r.Read(0xDD0B), 0x01);
+}
+
+TEST(CiaPair, HostTimeSyncGoesThroughTheInjectedClock) {
+    TCiaRig r;
+    TFixedTime host;
+    host.ms = (21 * 3600 + 5 * 60 + 9) * 1000 + 500;
+    r.cia->SetTimeOfDaySource(&host);
+    r.cia->SyncTodWithPcTime(1);
+    EXPECT_EQ(r.Read(0xDD0B), 0x89);
+    EXPECT_EQ(r.Read(0xDD0A), 0x05);
+    EXPECT_EQ(r.Read(0xDD09), 0x09);
+    EXPECT_EQ(r.Read(0xDD08), 0x00);
+    EXPECT_EQ(r.Read(0xDC0B), 0x01) << "CIA 1 not asked";
+    r.cia->SyncTodWithPcTime(-1);
+    EXPECT_EQ(r.Read(0xDC0B), 0x89);
+    EXPECT_EQ(r.Read(0xDC08), 0x00);
 }
 
 } // namespace

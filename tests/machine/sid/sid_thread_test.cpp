@@ -49,6 +49,9 @@ bool WaitUntil(const std::function<bool()>& done) {
 TEST(SidThread, StartsOnlyWhenAVoiceIsActiveAndTheVolumeIsUp) {
     Rig r;
     EXPECT_FALSE(r.sid.IsRunning());
+    // Power-on volume is 0: a sounding voice alone starts nothing.
+    r.m.Poke(0xD404, 0x11);
+    EXPECT_FALSE(r.sid.IsRunning());
     // All voices in TEST: nothing is active even with the volume up.
     r.m.Poke(0xD404, 0x08);
     r.m.Poke(0xD40B, 0x08);

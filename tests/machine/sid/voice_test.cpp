@@ -181,6 +181,18 @@ TEST(SidWaveform, ShapesOverOnePeriod) {
     }
 }
 
+TEST(SidWaveform, PulseSawTriangleSoundsLikePulseTriangle) {
+    CGeneratorWave a(0), b(0);
+    for (CGeneratorWave* v : {&a, &b}) {
+        GateToFullLevel(*v, 0);
+        v->SetFrequency(2500);
+        v->SetPulseWidth(0x900);
+    }
+    a.WriteControl(0x71);
+    b.WriteControl(0x51);
+    EXPECT_EQ(Render(a, 2000), Render(b, 2000));
+}
+
 TEST(SidWaveform, TriangleRisesAndFallsSymmetrically) {
     CGeneratorWave v(0);
     GateToFullLevel(v, CPU::kSidTriangle);

@@ -444,9 +444,17 @@ TEST(StringAFormat, PrintsAtAnyLength) {
 }
 
 TEST(StringAFormat, ArgumentsMayPointIntoTheOwnText) {
-    TStringA s(std::string(200, 'a').c_str());
-    s.Format("<%s>", s.c_str());
-    EXPECT_EQ(Text(s), "<" + std::string(200, 'a') + ">");
+    for (int n : {20, 200, 600}) {
+        TStringA s(std::string(n, 'a').c_str());
+        s.Format("<%s>", s.c_str());
+        EXPECT_EQ(Text(s), "<" + std::string(n, 'a') + ">");
+        TStringA t(std::string(n, 'b').c_str());
+        t.AppendFormat("%s", t.c_str());
+        EXPECT_EQ(Text(t), std::string(2 * n, 'b'));
+    }
+    TStringA w(std::string(600, 'w').c_str());
+    w.AppendBytes(w.c_str(), 600, 600);
+    EXPECT_EQ(Text(w), std::string(1200, 'w'));
     TStringA t("xy");
     t.AppendFormat("%s%s", t.c_str(), t.c_str());
     EXPECT_EQ(Text(t), "xyxyxy");

@@ -122,8 +122,9 @@ TEST_F(VicMonitor, DisassemblyMatchesTheAssemblersListing) {
 
 TEST_F(VicMonitor, MemoryViewStartsAtMostAtFF80AndInspects) {
     vic.DrawMemoryDump(cpu, memory, 0xFFF0);
-    EXPECT_EQ(ReadOverlayText(-2, 12, 7, Colour(1)), "$FF80:");
-    EXPECT_EQ(ReadOverlayText(-2, 27, 7, Colour(1)), "$FFF8:");
+    // The KERNAL's page: its lines in the KERNAL's colour.
+    EXPECT_EQ(ReadOverlayText(-2, 12, 7, Colour(2)), "$FF80:");
+    EXPECT_EQ(ReadOverlayText(-2, 27, 7, Colour(2)), "$FFF8:");
     // The legend: each word in its bank's colour.
     EXPECT_EQ(ReadOverlayText(2, 11, 5, Colour(4)), "CHIPS");
     EXPECT_EQ(ReadOverlayText(26, 11, 9, Colour(10)), "CARTRIDGE");

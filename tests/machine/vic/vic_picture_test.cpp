@@ -1,4 +1,6 @@
+#include "machine/cia/cia.h"
 #include "machine/state/stream.h"
+#include "tests/machine/cartridge/crt_builder.h"
 #include "tests/machine/vic/vic_fixture.h"
 
 namespace CPU::test {
@@ -295,6 +297,139 @@ TEST_F(VicPicture, RowIndex25WrapsTheVideoCounterInsideTheBank) {
     EXPECT_EQ(Pixel(24 + 8 * 23, 51), Colour(0));
     EXPECT_EQ(Pixel(24 + 8 * 24, 51), Colour(2));
     EXPECT_EQ(Pixel(24 + 8 * 39 + 7, 51), Colour(2));
+}
+
+} // namespace
+} // namespace CPU::test
+
+namespace CPU::test {
+namespace {
+
+TEST_F(VicPicture, Bank2AlsoSeesTheCharacterRom) {
+    if (!HasCharacterRom()) GTEST_SKIP() << "character ROM not found in the shared folder";
+    Write(0xDD00, 0x01); // bank 2: $8000
+    Write(0xD018, 0x14);
+    Write(0xD021, 0);
+    Ram(0x8400) = 1; // "A"
+    Io(0x800) = 1;
+    RunFrame();
+    RunFrame();
+    for (int32_t b = 0; b < 8; ++b)
+        EXPECT_EQ(Pixel(24 + b, 53), (Glyph(1, 2) << b & 0x80) ? Colour(1) : Colour(0));
+}
+
+TEST_F(VicPicture, SecondPaletteColoursThePicture) {
+    UseBank1();
+    Write(0xD020, 2);
+    Write(0xD021, 5);
+    vic.SetPalette(1);
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(Pixel(10, 100), CVic::kPalettes[1][2]);
+    EXPECT_EQ(Pixel(100, 100), CVic::kPalettes[1][5]);
+    EXPECT_EQ(vic.GetBorderColor(), CVic::kPalettes[1][2]);
+    vic.SetPalette(0);
+    RunFrame();
+    EXPECT_EQ(Pixel(100, 100), Colour(5));
+}
+
+TEST_F(VicPicture, SpriteAtFindsTheLastFramesAppearances) {
+    UseBank1();
+    SetSprite(2, 100, 80, 1, 0xFF);
+    SetSprite(5, 200, 150, 1, 0xFF);
+    Write(0xD01D, 0x04); // sprite 2 is 48 pixels wide
+    RunFrame();
+    RunFrame();
+    int32_t x = 140, y = 90;
+    EXPECT_EQ(vic.SpriteAt(-1, &x, &y), 2);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 80);
+    x = 148, y = 90;
+    EXPECT_EQ(vic.SpriteAt(-1, &x, &y), -1);
+    x = 0, y = 0;
+    EXPECT_EQ(vic.SpriteAt(5, &x, &y), 5);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 150);
+    // More than 8 appearances (sprite 5 shown again lower down): keys are data blocks.
+    for (int frame = 0; frame < 2; ++frame) {
+        RunTo(180, 0);
+        Write(0xD00B, 220);
+        RunTo(0, 0);
+        Write(0xD00B, 150);
+    }
+    for (uint32_t i : {0u, 1u, 3u, 4u, 6u, 7u})
+        SetSprite(i, 30 + 20 * static_cast<int32_t>(i), 60, 1, 0xFF);
+    RunFrame();
+    RunTo(180, 0);
+    Write(0xD00B, 220);
+    RunTo(0, 0);
+    Write(0xD00B, 150);
+    ASSERT_EQ(vic.SpriteRecordCount(), 9u);
+    x = 210, y = 230;
+    EXPECT_EQ(vic.SpriteAt(-1, &x, &y), 0x25); // sprite 5's block
+    EXPECT_EQ(y, 220);
+}
+
+} // namespace
+} // namespace CPU::test
+
+namespace CPU::test {
+namespace {
+
+TEST_F(VicPicture, BankFollowsCia2PortAAsTheProgramSetsIt) {
+    CCia cia(&memory);
+    cia.Reset(true);
+    UseBank1();
+    Write(0xDD00, 0x03); // bank 0 again, now through the CIA
+    SetGlyph(0, 0xFF);
+    Io(0x800) = 1;
+    Write(0xD021, 0);
+    for (uint16_t a = 0x0400; a < 0x0800; ++a)
+        Ram(a) = 0x20;
+    for (uint16_t r = 0; r < 8; ++r)
+        Ram(0x3100 + r) = 0x00; // bank 0: the blank's glyph at $3000 + $20 x 8
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(Pixel(24, 51), Colour(0));
+    // DDR bits 0-1 as outputs, PA0-1 = 10: bank 1 ($4000), the RAM character set.
+    Write(0xDD02, 0x03);
+    Write(0xDD00, 0x02);
+    RunFrame();
+    EXPECT_EQ(Pixel(24, 51), Colour(1));
+    EXPECT_EQ(Pixel(31, 51), Colour(1));
+    Write(0xDD00, 0x03);
+    RunFrame();
+    EXPECT_EQ(Pixel(24, 51), Colour(0));
+}
+
+} // namespace
+} // namespace CPU::test
+
+namespace CPU::test {
+namespace {
+
+TEST_F(VicPicture, UltimaxFetchesFoldOntoTheCartridgeRomh) {
+    // An Ultimax cartridge (EXROM high, GAME low) with 8 KB at $E000: the chip sees
+    // $3000-$3FFF of bank 0 as ROMH's top 4 KB.
+    crt_test::CrtBuilder crt(0, 1, 0);
+    crt.Chip(0, 0xE000, 0x2000, 0);
+    std::vector<uint8_t>& bytes = crt.Bytes();
+    const size_t romh = 0x40 + 16; // data of the first packet, $E000 on
+    for (size_t k = 0; k < 40; ++k)
+        bytes[romh + 0x1C00 + k] = 1; // matrix at $3C00 -> $FC00: row 0 all code 1
+    for (size_t r = 0; r < 8; ++r)
+        bytes[romh + 0x1008 + r] = 0xF0; // characters at $3000 -> $F000: code 1
+    ASSERT_TRUE(memory.LoadCrt(crt.Data(), crt.Size()));
+    ASSERT_TRUE(memory.IsUltimax());
+    Write(0xDD00, 0x00); // ignored: Ultimax fetches use bank 0
+    Write(0xD018, 0xFC);
+    Write(0xD021, 0);
+    for (uint16_t k = 0; k < 40; ++k)
+        Io(0x800 + k) = 1;
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(Row(24, 51, 8), Colours({1, 1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(Row(24 + 8 * 39, 58, 8), Colours({1, 1, 1, 1, 0, 0, 0, 0}));
 }
 
 } // namespace

@@ -140,25 +140,27 @@ TEST_F(VicRegisters, ColourRamReadsStoredNibbleUnderBusNoise) {
 }
 
 TEST_F(VicRegisters, LightPenLatchesOncePerFrame) {
+    // Driven the way the CIA pair drives it: through its light-pen callback.
+    const TCallback pen = TCallback::Of<&CVic::LatchLightPen>(&vic);
     Write(0xD01A, 0x08);
     irqs.clear();
     RunTo(100, 20);
-    vic.LatchLightPen(0);
+    pen(0);
     EXPECT_EQ(Read(0xD013), ((20 + 51) % 63) * 8 / 2);
     EXPECT_EQ(Read(0xD014), 50);
     EXPECT_EQ(irqs.size(), 1u);
     // Further presses in the same frame change nothing.
-    vic.LatchLightPen(1);
+    pen(1);
     RunTo(200, 30);
-    vic.LatchLightPen(0);
+    pen(0);
     EXPECT_EQ(Read(0xD014), 50);
     EXPECT_EQ(irqs.size(), 1u);
     // The next frame latches again, but only on a fall of the line.
-    vic.LatchLightPen(1);
+    pen(1);
     RunTo(10, 0);
-    vic.LatchLightPen(1);
+    pen(1);
     EXPECT_EQ(Read(0xD014), 50);
-    vic.LatchLightPen(0);
+    pen(0);
     EXPECT_EQ(Read(0xD014), 5);
     EXPECT_EQ(irqs.size(), 2u);
 }

@@ -318,3 +318,29 @@ TEST_F(VicScreen, StatusLineLivesThreeSecondsAndIsCut) {
 
 } // namespace
 } // namespace CPU::test
+
+namespace CPU::test {
+namespace {
+
+TEST_F(VicScreen, OnTheFrameTextAndBarsSitOnTheDisplayWindow) {
+    if (!HasCharacterRom()) GTEST_SKIP() << "character ROM not found in the shared folder";
+    RunCycles(63 * 60, 5);
+    vic.FillScreen(0);
+    vic.DrawText("\xA0", 0, 0, 1, 0, true); // every pixel of the cell set
+    // The frame's first line is raster line 16: the window's top (51) is y 35.
+    EXPECT_EQ(ScreenPixel(24, 35), Colour(1));
+    EXPECT_EQ(ScreenPixel(23, 35), Colour(0));
+    EXPECT_EQ(ScreenPixel(24, 34), Colour(0));
+    EXPECT_EQ(ScreenPixel(31, 42), Colour(1));
+    uint8_t levels[20] = {};
+    levels[0] = 255;
+    vic.FillScreen(0);
+    vic.DrawLevelBars(levels, 1, 2);
+    // Level row 0 at the geometry's top less 16, plus 8 x row + 42.
+    EXPECT_EQ(ScreenPixel(32, 35 + 16 + 42), Colour(6));
+    EXPECT_EQ(ScreenPixel(32, 35 + 16 + 1), Colour(2));
+    EXPECT_EQ(ScreenPixel(32, 35 + 16), Colour(0));
+}
+
+} // namespace
+} // namespace CPU::test

@@ -101,6 +101,9 @@ TEST_F(StepIndependence, InterruptsAndStallsDoNotDependOnTheStepSize) {
     const tTrace random = Run(program, cycles, true);
 
     EXPECT_GE(single.irqs.size(), 12u);
+    // No request for no cycles: the processor would charge its 2-cycle minimum for it.
+    for (const tLineCall& s : stalls)
+        ASSERT_FALSE(s.a == 0 && s.c >= 0) << s.line;
     EXPECT_EQ(single.irqs, random.irqs);
     EXPECT_EQ(single.stallPerLine, random.stallPerLine);
     // A bad line takes 43 cycles; each sprite fetched on a line 2 more.
@@ -177,6 +180,27 @@ TEST_F(VicTiming, SpriteDmaStartsAtTheYLineAndShowsFromTheNext) {
     for (const tLineCall& s : stalls)
         if (s.a == 2 && s.c == 0 && s.cycle >= now - kFrameCycles) ++fetchLines;
     EXPECT_EQ(fetchLines, 42);
+}
+
+} // namespace
+} // namespace CPU::test
+
+namespace CPU::test {
+namespace {
+
+TEST(VicWithoutMemory, ClocksDrawsAndReportsFramesSafely) {
+    // Before the board powers the memory on the chip has no register bytes to read.
+    CVic vic;
+    vic.SetFrameDivisor(0); // taken as 1
+    int frames = 0;
+    for (uint32_t k = 0; k < 2 * 312 * 63 / 5; ++k)
+        frames += vic.Clock(5) ? 1 : 0;
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(vic.FrameDivisor(), 1);
+    vic.FillScreen(1);
+    vic.DrawText("NO ROM", 0, 0, 1, 0, false); // no glyphs: nothing drawn, no fault
+    EXPECT_NE(vic.GetScreenBuffer(), nullptr);
+    EXPECT_FALSE(vic.EncodeScreenImage(0, 0).IsEmpty());
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+#include "server/main_entry.h"
+
+#include "ombrel_version.h"
+#include "server/server.h"
+#include "server/service.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <strings.h>
+
+const char kServerUsage[] =
+    "\nOmbrel-Server [options] [-g gameCount]\n\n"
+    "  -h .................... help\n"
+    "  -c .................... start console\n"
+    "  -d .................... start daemon process\n"
+    "  --sync ................ start server in synchronize mode only\n"
+    "Windows:\n"
+    "  --register-service .... register service\n"
+    "  --unregister-service .. unregister service\n"
+    "  --start-service ....... start service\n"
+    "  --stop-service ........ stop service\n\n";
+
+int ServerMain(int argc, char** argv) {
+    int mode = kRunService;
+    const std::string path = TService::ProgramPath();
+    TService::SetNames("Ombrel-Server", "Ombrel Emulator Network Server");
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (strcasecmp(a, "-h") == 0 || strcasecmp(a, "--help") == 0) {
+            std::fputs(kServerUsage, stdout);
+            std::printf("Version: %s\n\n", OMBREL_VERSION_TEXT);
+            return 0;
+        }
+        if (strcasecmp(a, "-c") == 0) {
+            mode = kRunConsole;
+        } else if (strcasecmp(a, "-d") == 0) {
+            mode = kRunDaemon;
+        } else if (strcasecmp(a, "--register-service") == 0) {
+            TService::Install(path.c_str());
+            return TService::StartInstalled() ? 1 : 0;
+        } else if (strcasecmp(a, "--unregister-service") == 0) {
+            return TService::Uninstall() ? 1 : 0;
+        } else if (strcasecmp(a, "--start-service") == 0) {
+            return TService::StartInstalled() ? 1 : 0;
+        } else if (strcasecmp(a, "--stop-service") == 0) {
+            return TService::StopInstalled() ? 1 : 0;
+        }
+    }
+    // Started by systemd as a notify unit: the service mode; anywhere else it falls back
+    // to the console, as it would outside the service manager.
+    if (mode == kRunService && !std::getenv("NOTIFY_SOCKET")) mode = kRunConsole;
+    TService service(new CServer());
+    const int result = service.Start(mode, argc, argv);
+    return result < 0 ? 1 : result;
+}

@@ -1,0 +1,271 @@
+#include "server/main_entry.h"
+#include "server/server.h"
+#include "server/service.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::vector<std::string>>;
+
+class CFakeRunner : public ICommandRunner {
+public:
+    int Run(const std::vector<std::string>& arguments) override {
+        calls.push_back(arguments);
+        return exitCode;
+    }
+    Calls calls;
+    int exitCode = 0;
+};
+
+class ServiceUnit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ombrel-units-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        TService::SetUnitDirectory(folder.c_str());
+        TService::SetRunner(&runner);
+    }
+    void TearDown() override {
+        unlink((folder + "/Ombrel-Server.service").c_str());
+        rmdir(folder.c_str());
+        TService::SetUnitDirectory(nullptr);
+        TService::SetRunner(nullptr);
+    }
+    std::string UnitFile() const {
+        std::ifstream file(folder + "/Ombrel-Server.service");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::string folder;
+    CFakeRunner runner;
+};
+
+TEST_F(ServiceUnit, UnitFileText) {
+    EXPECT_EQ(TService::UnitText("/opt/ombrel/Ombrel-Server"),
+              "[Unit]\n"
+              "Description=Ombrel Emulator Network Server\n"
+              "After=network.target\n"
+              "\n"
+              "[Service]\n"
+              "Type=notify\n"
+              "ExecStart=\"/opt/ombrel/Ombrel-Server\"\n"
+              "Restart=on-failure\n"
+              "DynamicUser=yes\n"
+              "\n"
+              "[Install]\n"
+              "WantedBy=multi-user.target\n");
+}
+
+TEST_F(ServiceUnit, InstallWritesTheUnitOnceAndEnablesIt) {
+    ASSERT_TRUE(TService::Install("/usr/bin/Ombrel-Server"));
+    EXPECT_EQ(UnitFile(), TService::UnitText("/usr/bin/Ombrel-Server"));
+    struct stat info {};
+    ASSERT_EQ(stat((folder + "/Ombrel-Server.service").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(runner.calls, (Calls{{"systemctl", "daemon-reload"},
+                                   {"systemctl", "enable", "Ombrel-Server.service"}}));
+    // Installed already: false, and nothing changes.
+    runner.calls.clear();
+    EXPECT_FALSE(TService::Install("/elsewhere/Ombrel-Server"));
+    EXPECT_TRUE(runner.calls.empty());
+    EXPECT_EQ(UnitFile(), TService::UnitText("/usr/bin/Ombrel-Server"));
+}
+
+TEST_F(ServiceUnit, StartStopAndUninstallCallSystemctl) {
+    ASSERT_TRUE(TService::Install("/usr/bin/Ombrel-Server"));
+    runner.calls.clear();
+    EXPECT_TRUE(TService::StartInstalled());
+    EXPECT_TRUE(TService::StopInstalled());
+    runner.exitCode = 5;
+    EXPECT_FALSE(TService::StartInstalled());
+    EXPECT_FALSE(TService::StopInstalled());
+    runner.exitCode = 0;
+    EXPECT_TRUE(TService::Uninstall());
+    EXPECT_EQ(runner.calls, (Calls{{"systemctl", "start", "Ombrel-Server.service"},
+                                   {"systemctl", "stop", "Ombrel-Server.service"},
+                                   {"systemctl", "start", "Ombrel-Server.service"},
+                                   {"systemctl", "stop", "Ombrel-Server.service"},
+                                   {"systemctl", "stop", "Ombrel-Server.service"},
+                                   {"systemctl", "disable", "Ombrel-Server.service"},
+                                   {"systemctl", "daemon-reload"}}));
+    EXPECT_EQ(access((folder + "/Ombrel-Server.service").c_str(), F_OK), -1);
+    // Nothing left to remove.
+    EXPECT_FALSE(TService::Uninstall());
+}
+
+TEST_F(ServiceUnit, RegisterOptionStartsAnInstalledServiceAndReportsOneOnSuccess) {
+    // Exit code 1 when the start worked, 0 when it did not, as the options document.
+    char program[] = "Ombrel-Server";
+    char option[] = "--register-service";
+    char* argv[] = {program, option, nullptr};
+    EXPECT_EQ(ServerMain(2, argv), 1);
+    const Calls first = runner.calls;
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), (std::vector<std::string>{"systemctl", "start", "Ombrel-Server.service"}));
+    runner.calls.clear();
+    EXPECT_EQ(ServerMain(2, argv), 1); // installed already: still started
+    EXPECT_EQ(runner.calls, (Calls{{"systemctl", "start", "Ombrel-Server.service"}}));
+    runner.exitCode = 1;
+    EXPECT_EQ(ServerMain(2, argv), 0);
+    char unregister[] = "--unregister-service";
+    char* argv2[] = {program, unregister, nullptr};
+    runner.exitCode = 0;
+    EXPECT_EQ(ServerMain(2, argv2), 1);
+    EXPECT_EQ(ServerMain(2, argv2), 0);
+}
+
+// A server that runs until it is told to stop.
+class CWaitingServer : public IServer {
+public:
+    explicit CWaitingServer(std::atomic<int>* released) : released_(released) {}
+    int Run(int mode, const char*, int, char**) override {
+        modeSeen = mode;
+        running = true;
+        // Process-directed, as from kill(1): the signal thread takes it.
+        if (raiseSignal) kill(getpid(), raiseSignal);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!stop && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return stop ? 7 : -7;
+    }
+    void Stop() override { stop = true; }
+    void Release() override {
+        ++*released_;
+        delete this;
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    std::atomic<int> modeSeen{-1};
+    int raiseSignal = 0;
+
+private:
+    std::atomic<int>* released_;
+};
+
+TEST(Service, ConsoleModeStopsOnASignalTakenOffTheSignalThread) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::atomic<int> released{0};
+        {
+            auto* server = new CWaitingServer(&released);
+            server->raiseSignal = sig;
+            TService service(server);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(service.Start(kRunConsole, 0, nullptr), 7);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+            EXPECT_EQ(server->modeSeen, kRunConsole);
+            EXPECT_EQ(TService::LiveCount(), 0);
+        }
+        EXPECT_EQ(released, 1);
+    }
+}
+
+TEST(Service, ThreadModeRunsInTheBackgroundUntilStopped) {
+    std::atomic<int> released{0};
+    {
+        auto* server = new CWaitingServer(&released);
+        TService service(server);
+        EXPECT_EQ(service.Start(kRunThread, 0, nullptr), 0);
+        for (int i = 0; i < 200 && !server->running; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(server->running);
+        EXPECT_EQ(server->modeSeen, kRunThread);
+        EXPECT_EQ(TService::LiveCount(), 1);
+        // A second start while running is refused.
+        EXPECT_EQ(service.Start(kRunThread, 0, nullptr), -1);
+        service.Stop(3000);
+        EXPECT_TRUE(server->stop);
+        for (int i = 0; i < 200 && TService::LiveCount() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(TService::LiveCount(), 0);
+    }
+    EXPECT_EQ(released, 1);
+    TService none(nullptr);
+    EXPECT_EQ(none.Start(kRunConsole, 0, nullptr), -1);
+}
+
+TEST(ServerOptions, GameCountAndSync) {
+    const struct {
+        std::vector<std::string> args;
+        int count;
+        bool sync;
+    } cases[] = {
+        {{}, 1, false},           {{"-g", "3"}, 3, false},      {{"-g", "0"}, 1, false},
+        {{"-g", "50"}, 10, false}, {{"-g"}, 1, false},          {{"--SYNC", "-g", "2"}, 2, true},
+        {{"-g", "4294967298"}, 10, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> copy = c.args;
+        std::vector<char*> argv;
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(CServer::GameCount(static_cast<int>(copy.size()), argv.data()), c.count);
+        EXPECT_EQ(CServer::SyncOnly(static_cast<int>(copy.size()), argv.data()), c.sync);
+    }
+}
+
+std::string ReadAll(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+TEST(ServerRun, AGameThatCannotStartIsReportedAndLeftOutOfTheDirectory) {
+    // Port 35273 held by someone else: game 1 fails, games 0 and 2 run.
+    TSocket blocker;
+    ASSERT_TRUE(blocker.CreateUdp(AF_INET));
+    if (!blocker.Bind(tSocketAddressInet("0.0.0.0", 35273)))
+        GTEST_SKIP() << "port 35273 is in use on this machine";
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    CServer server(out, err);
+    char g[] = "-g", three[] = "3";
+    char* argv[] = {g, three, nullptr};
+    int result = -1;
+    std::thread runner([&] { result = server.Run(kRunConsole, "", 2, argv); });
+    for (int i = 0; i < 300 && !server.IsGameRunning(0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(server.IsGameRunning(0));
+    EXPECT_FALSE(server.IsGameRunning(1));
+    EXPECT_TRUE(server.IsGameRunning(2));
+    // The directory is fixed before the game's thread starts.
+    ASSERT_EQ(server.Game(0).DirectoryCount(), 2);
+    const uint8_t* entry = server.Game(0).DirectoryEntry(1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry + 3), NetGet16(entry, 1)),
+              "Game2:35274");
+    server.Stop();
+    runner.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadAll(err), "Game1 could not be started on port 35273\n");
+    EXPECT_EQ(ReadAll(out), "Server is running...\nServer shutdown...\n");
+    std::fclose(out);
+    std::fclose(err);
+}
+
+} // namespace
