@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 // The tokenizer: words, numbers in four notations, quoted strings, comments, line ends,
 // one-character operators, compound assignments and the keywords of the language.
@@ -59,6 +60,17 @@ constexpr tKeyword kKeywordList[] = {
     {"align", kKwAlign, 1},      {"incbin", kKwIncbin, 1},
 };
 static_assert(std::size(kKeywordList) == 95);
+
+// Characters [start, start + n) of a text as a string of their own. TString::Mid copies
+// the whole text first, which would make scanning quadratic in the source length.
+TString Slice(const TString& text, int start, int n) {
+    TString out;
+    if (n <= 0) return out;
+    char16_t* p = out.ReserveBuffer(n);
+    std::char_traits<char16_t>::copy(p, text.c_str() + start, static_cast<size_t>(n));
+    out.SetLength(n);
+    return out;
+}
 
 char16_t Fold(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
@@ -181,7 +193,7 @@ bool TExpTokenizer::EndToken() {
         } else if (current_.kind == kTokEnd) {
             current_.kind = kTokWord;
         }
-        if (!collected_) current_.text = text_.Mid(start_, cursor_ - start_);
+        if (!collected_) current_.text = Slice(text_, start_, cursor_ - start_);
         compound_ = 0;
         complete_ = true;
         made = true;

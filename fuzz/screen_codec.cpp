@@ -1,6 +1,6 @@
 // Decoding untrusted host-stream frames. The input is taken as the zlib-compressed frame
-// and, on a second pass, compressed first so that the decoder's record checks are
-// reached too.
+// and, on a second pass, as the frame itself (with the frame size set) compressed first,
+// so that the decoder's record checks are reached too.
 #include "net/screen_codec.h"
 
 #include <algorithm>
@@ -42,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const TBuffer raw(data, static_cast<uint32_t>(size));
     Check(codec, raw, picture);
-    Check(codec, raw.Compress(), picture);
+    // The frame size is the one thing a stream must match before its records are read.
+    TBuffer frame(raw);
+    if (frame.Size() >= 6) {
+        uint8_t* p = frame.Data();
+        p[2] = TScreenCodec::kFrameWidth & 0xFF;
+        p[3] = TScreenCodec::kFrameWidth >> 8;
+        p[4] = TScreenCodec::kFrameHeight & 0xFF;
+        p[5] = TScreenCodec::kFrameHeight >> 8;
+    }
+    Check(codec, frame.Compress(), picture);
     return 0;
 }

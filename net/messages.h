@@ -61,8 +61,7 @@ inline constexpr int kDirLength = 1, kDirText = 3, kDirMaxText = 253;
 inline constexpr int kChatLength = 1, kChatSlot = 3, kChatText = 5, kChatMaxText = 251;
 inline constexpr int kCommandId = 1;
 inline constexpr int kRosterCount = 1, kRosterSlots = 2, kRosterNames = 10, kRosterHost = 74;
-inline constexpr int kJoinState = 1, kJoinSlot = 2, kJoinFlags = 3, kJoinName = 5,
-                     kNameSize = 8;
+inline constexpr int kJoinState = 1, kJoinSlot = 2, kJoinFlags = 3, kJoinName = 5, kNameSize = 8;
 inline constexpr int kAdminCommand = 1, kAdminArgument = 2;
 inline constexpr int kFrameData = 1, kFramePartSize = 251, kFrameIndex = 252, kFrameCount = 253,
                      kFrameUsed = 254;

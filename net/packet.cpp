@@ -60,8 +60,7 @@ void TNetPacket::SwapHeader() {
 }
 
 bool TNetPacket::IsValid() const {
-    return Reserved() == 0 && Magic() == kMagic && LengthField() == total_ &&
-           Check() == Checksum();
+    return Reserved() == 0 && Magic() == kMagic && LengthField() == total_ && Check() == Checksum();
 }
 
 void TNetPacket::SealUnsequenced() {

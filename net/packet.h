@@ -26,13 +26,13 @@ public:
     // Why Parse refused a datagram (kParseOk when it did not).
     enum ParseResult : int {
         kParseOk = 0,
-        kParseShort,        // fewer than 16 bytes
-        kParseTooLong,      // more than 1024 payload bytes
-        kParseBadHeader,    // magic, reserved field, length field or check value wrong
-        kParseBadType,      // a type outside 1 to 18
-        kParseCutMessage,   // the payload ends inside a message
-        kParseTooMany,      // bytes left after the fourth message
-        kParseBadField,     // a length, count or index field out of bounds
+        kParseShort,      // fewer than 16 bytes
+        kParseTooLong,    // more than 1024 payload bytes
+        kParseBadHeader,  // magic, reserved field, length field or check value wrong
+        kParseBadType,    // a type outside 1 to 18
+        kParseCutMessage, // the payload ends inside a message
+        kParseTooMany,    // bytes left after the fourth message
+        kParseBadField,   // a length, count or index field out of bounds
     };
 
     TNetPacket() { Reset(); }

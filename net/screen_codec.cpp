@@ -123,8 +123,7 @@ int TScreenCodec::EncodeRowRle(uint8_t* out, const uint32_t* row, uint8_t* curre
     return n;
 }
 
-bool TScreenCodec::Encode(const uint32_t* pixels, int width, int height, int hOffset,
-                          int vOffset) {
+bool TScreenCodec::Encode(const uint32_t* pixels, int width, int height, int hOffset, int vOffset) {
     output_.Reserve(0, true);
     const int dx = lastDx_ - hOffset;
     const int dy = lastDy_ - vOffset;
@@ -191,8 +190,8 @@ bool TScreenCodec::DecodeRowRaw(const uint8_t* in, int n, uint8_t* current, int 
     return true;
 }
 
-bool TScreenCodec::DecodeRowRle(const uint8_t* in, int n, uint8_t* current,
-                                const uint8_t* previous, int width) {
+bool TScreenCodec::DecodeRowRle(const uint8_t* in, int n, uint8_t* current, const uint8_t* previous,
+                                int width) {
     int c = 0;
     int i = 0;
     while (i < n) {

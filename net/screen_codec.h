@@ -87,7 +87,7 @@ private:
     uint32_t toggle_ = 0; // which index buffer holds the previous frame
     int lastDx_ = 0;
     int lastDy_ = 0;
-    int indexWidth_ = 0;  // size the index buffers were last made for
+    int indexWidth_ = 0; // size the index buffers were last made for
     int indexHeight_ = 0;
     // A direct-mapped cache in front of the colour map's bisection: frames hold few
     // colours, so nearly every pixel hits. An entry is valid when its generation matches.

@@ -495,7 +495,7 @@ void CNetServer::Resend(uint32_t sequence, const tSocketAddressInet& address) {
     int position = 0;
     if (!outgoing_.FindBySequenceNet(sequence, &position)) return;
     const int end = outgoing_.Count() < position + kResendMaxPackets ? outgoing_.Count()
-                                                                      : position + kResendMaxPackets;
+                                                                     : position + kResendMaxPackets;
     for (int i = position; i < end; ++i)
         SendPacket(*outgoing_.Item(i), address);
 }

@@ -100,7 +100,9 @@ public:
 
     // What the owner and tests may read while the thread does not run.
     int PlayerCount() const { return playerCount_; }
-    int SlotAt(int index) const { return index >= 0 && index < playerCount_ ? slotList_[index] : -1; }
+    int SlotAt(int index) const {
+        return index >= 0 && index < playerCount_ ? slotList_[index] : -1;
+    }
     int HostSlot() const { return host_; }
     uint32_t ActiveMask() const { return active_; }
     uint32_t StreamingWishMask() const { return streamingWish_; }

@@ -226,8 +226,7 @@ bool tSocketAddressInet::Assign(const sockaddr* address, socklen_t length) {
         std::memcpy(&storage_.v4, address, sizeof(sockaddr_in));
         return true;
     }
-    if (address->sa_family == AF_INET6 &&
-        length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    if (address->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
         std::memcpy(&storage_.v6, address, sizeof(sockaddr_in6));
         return true;
     }
@@ -432,7 +431,8 @@ bool TSocket::Listen(int backlog) {
 bool TSocket::Accept(TSocket& client, tSocketAddressInet* address) {
     sockaddr_in6 peer{};
     socklen_t length = sizeof(peer);
-    const int handle = ::accept4(handle_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    const int handle =
+        ::accept4(handle_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (handle < 0) return Fail();
     client.Attach(handle, true);
     if (address) address->Assign(reinterpret_cast<sockaddr*>(&peer), length);
@@ -507,8 +507,8 @@ bool TSocket::StartStreamServer(const tSocketAddress& address, int backlog, bool
 
 int TSocket::Send(const void* data, int length, int flags) {
     // A peer that has gone must give an error, not a SIGPIPE that ends the process.
-    const ssize_t n = ::send(handle_, data, static_cast<size_t>(std::max(length, 0)),
-                             flags | MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(handle_, data, static_cast<size_t>(std::max(length, 0)), flags | MSG_NOSIGNAL);
     if (n < 0) {
         Fail();
         return -1;
@@ -664,7 +664,8 @@ int TSocketSet::Select(long seconds, long microseconds) {
             owner[n++] = i * kMaxHandles + k;
         }
     }
-    const int result = ::poll(entries, static_cast<nfds_t>(n), WaitMilliseconds(seconds, microseconds));
+    const int result =
+        ::poll(entries, static_cast<nfds_t>(n), WaitMilliseconds(seconds, microseconds));
     if (result < 0) return -1;
     int ready = 0;
     for (int j = 0; j < n; ++j) {

@@ -123,7 +123,9 @@ public:
     uint16_t GetPort() const override;
     void SetPort(uint16_t port) override;
     bool IsMulticast() const override;
-    bool Equals(const tSocketAddressInet& other) const { return tSocketAddress::Equals(*this, other); }
+    bool Equals(const tSocketAddressInet& other) const {
+        return tSocketAddress::Equals(*this, other);
+    }
     // Takes a platform address of either family as received; false for other families
     // (the object is then cleared).
     bool Assign(const sockaddr* address, socklen_t length);

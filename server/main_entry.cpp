@@ -9,17 +9,16 @@
 #include <string>
 #include <strings.h>
 
-const char kServerUsage[] =
-    "\nOmbrel-Server [options] [-g gameCount]\n\n"
-    "  -h .................... help\n"
-    "  -c .................... start console\n"
-    "  -d .................... start daemon process\n"
-    "  --sync ................ start server in synchronize mode only\n"
-    "Windows:\n"
-    "  --register-service .... register service\n"
-    "  --unregister-service .. unregister service\n"
-    "  --start-service ....... start service\n"
-    "  --stop-service ........ stop service\n\n";
+const char kServerUsage[] = "\nOmbrel-Server [options] [-g gameCount]\n\n"
+                            "  -h .................... help\n"
+                            "  -c .................... start console\n"
+                            "  -d .................... start daemon process\n"
+                            "  --sync ................ start server in synchronize mode only\n"
+                            "Windows:\n"
+                            "  --register-service .... register service\n"
+                            "  --unregister-service .. unregister service\n"
+                            "  --start-service ....... start service\n"
+                            "  --stop-service ........ stop service\n\n";
 
 int ServerMain(int argc, char** argv) {
     int mode = kRunService;

@@ -260,7 +260,8 @@ int TService::RunDaemon(int argc, char** argv) {
     // A new session, detached from the terminal; the copy writes nowhere.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
     pid_t pid = 0;
     const int error = posix_spawn(&pid, self.c_str(), &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

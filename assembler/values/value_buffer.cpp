@@ -3,6 +3,19 @@
 // The buffer kind, and the array forms of byte sequences and key:value texts.
 
 namespace values {
+namespace {
+
+// Characters [start, start + n) without copying the whole text first (as Mid does).
+TString Slice(const TString& text, int start, int n) {
+    TString out;
+    if (n <= 0) return out;
+    char16_t* p = out.ReserveBuffer(n);
+    std::memcpy(p, text.c_str() + start, static_cast<size_t>(n) * sizeof(char16_t));
+    out.SetLength(n);
+    return out;
+}
+
+} // namespace
 
 void BufferClear(TValue& v) {
     v.PBuffer() = TBuffer();
@@ -98,11 +111,11 @@ void StringGetArray(const TValue& v, TNamedValueList*& out) {
     while (p < n) {
         int end = text.Find(u',', p);
         if (end < 0) end = n;
-        const TString item = text.Mid(p, end - p);
+        const TString item = Slice(text, p, end - p);
         const int colon = item.Find(u':');
         if (!item.IsEmpty() && colon >= 0) {
-            const TString key = item.Mid(0, colon);
-            const TString value = item.Mid(colon + 1, -1);
+            const TString key = Slice(item, 0, colon);
+            const TString value = Slice(item, colon + 1, item.GetLength() - colon - 1);
             list->SetByName(TNamedValue(TValue(value), key));
         } else {
             list->Append(TNamedValue(TValue(item)));

@@ -640,7 +640,7 @@ TEST(ValueArray, SelfContainingListHasNoForms) {
     TBuffer out;
     a.WriteBinary(out);
     EXPECT_EQ(Bytes(out), (std::vector<uint8_t>{10, 0, 0, 0, 0}));
-    a.ItemAt(1).SetUndefined(); // break the cycle so that the list is freed
+    a.PList()->At(1).value.SetUndefined(); // break the cycle so that the list is freed
 }
 
 // ---------------------------------------------------------------------------------------

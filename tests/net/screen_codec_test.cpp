@@ -50,8 +50,8 @@ Frame Expected(const Frame& source) {
     const uint32_t lowest = *std::min_element(std::begin(kPalette), std::end(kPalette));
     Frame out(source.size());
     for (size_t i = 0; i < source.size(); ++i) {
-        const bool known = std::find(std::begin(kPalette), std::end(kPalette), source[i]) !=
-                           std::end(kPalette);
+        const bool known =
+            std::find(std::begin(kPalette), std::end(kPalette), source[i]) != std::end(kPalette);
         out[i] = known ? source[i] : lowest;
     }
     return out;
@@ -255,8 +255,8 @@ Bytes PlainKeyFrame() {
 
 TEST(ScreenCodec, DecodeRefusesMalformedFramesAndKeepsThePicture) {
     const Bytes plain = PlainKeyFrame();
-    const size_t row0 = 8;                  // first record
-    const size_t last = 8 + (H - 1) * 370;  // last record
+    const size_t row0 = 8;                 // first record
+    const size_t last = 8 + (H - 1) * 370; // last record
     auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
         Bytes b = plain;
         size_t i = at;
@@ -316,7 +316,8 @@ TEST(ScreenCodec, DecodeRefusesMalformedFramesAndKeepsThePicture) {
     ASSERT_TRUE(decoder.Decode(encoder.Output(), picture.data()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TBuffer input = c.compress ? Deflate(c.raw) : TBuffer(c.raw.data(), static_cast<uint32_t>(c.raw.size()));
+        TBuffer input = c.compress ? Deflate(c.raw)
+                                   : TBuffer(c.raw.data(), static_cast<uint32_t>(c.raw.size()));
         EXPECT_FALSE(decoder.Decode(input, picture.data()));
         EXPECT_EQ(picture, first);
     }
@@ -326,7 +327,6 @@ TEST(ScreenCodec, DecodeRefusesMalformedFramesAndKeepsThePicture) {
     ASSERT_TRUE(encoder.Encode(next.data(), W, H));
     ASSERT_TRUE(decoder.Decode(encoder.Output(), picture.data()));
     EXPECT_EQ(picture, next);
-
 }
 
 TEST(ScreenCodec, DeltaWithLiteralAfterAFullRunIsRefused) {

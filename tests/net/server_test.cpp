@@ -69,7 +69,8 @@ struct tReceived {
 // sent to its address.
 class CClient {
 public:
-    CClient(CFakePort& port, int n) : port_(port), address_("127.0.0.1", static_cast<uint16_t>(40000 + n)) {
+    CClient(CFakePort& port, int n)
+        : port_(port), address_("127.0.0.1", static_cast<uint16_t>(40000 + n)) {
         out_.Init(64);
     }
 
@@ -94,7 +95,8 @@ public:
             EXPECT_TRUE(p.Parse(it->bytes.data(), static_cast<int>(it->bytes.size())));
             tReceived r{p.Sequence(), {}};
             for (int i = 0; i < p.Count(); ++i)
-                r.messages.emplace_back(p.Message(i), p.Message(i) + NetMessageSize(p.Message(i)[0]));
+                r.messages.emplace_back(p.Message(i),
+                                        p.Message(i) + NetMessageSize(p.Message(i)[0]));
             got.push_back(std::move(r));
             it = sent.erase(it);
         }
@@ -664,8 +666,9 @@ TEST(GameServerRobustness, HundredThousandBadDatagramsLeaveThePlayersServed) {
         for (int i = 0; i < CNetServer::kDatagramsPerTick - 2 && sent < 100000; ++i, ++sent) {
             // Strangers, and now and then a forged packet from a player's own address.
             const tSocketAddressInet from =
-                random() % 50 == 0 ? b.Address()
-                                   : tSocketAddressInet("127.0.0.2", static_cast<uint16_t>(1 + random() % 60000));
+                random() % 50 == 0
+                    ? b.Address()
+                    : tSocketAddressInet("127.0.0.2", static_cast<uint16_t>(1 + random() % 60000));
             port.inbox.push_back({RandomDatagram(random, samples), from});
         }
         server.Step();
@@ -692,7 +695,7 @@ int WaitForDatagram(TSocket& s, uint8_t* buffer, int size, int ms) {
     return s.RecvFrom(buffer, size, nullptr);
 }
 
-TEST(GameServerLoopback, ThreadAnswersAJoinAndStreamsKeepAlivesUntilStopped) {
+TEST(GameServerLoopback, ThreadSkipsAnEmptyDatagramAnswersAJoinAndStreamsUntilStopped) {
     CNetServer server;
     ASSERT_TRUE(server.Start(tSocketAddressInet("127.0.0.1", 0), nullptr, 0));
     const uint16_t port = server.BoundAddress().GetPort();
@@ -704,8 +707,11 @@ TEST(GameServerLoopback, ThreadAnswersAJoinAndStreamsKeepAlivesUntilStopped) {
     const Bytes m = Join("LOOP", true);
     ASSERT_TRUE(join.AddMessage(m.data()));
     join.SealUnsequenced();
-    ASSERT_EQ(client.SendTo(join.Bytes(), join.TotalLength(), tSocketAddressInet("127.0.0.1", port)),
-              join.TotalLength());
+    // An empty datagram first: it is consumed and ignored, and the join behind it is read.
+    ASSERT_EQ(client.SendTo(join.Bytes(), 0, tSocketAddressInet("127.0.0.1", port)), 0);
+    ASSERT_EQ(
+        client.SendTo(join.Bytes(), join.TotalLength(), tSocketAddressInet("127.0.0.1", port)),
+        join.TotalLength());
     uint8_t buffer[2048];
     bool replied = false;
     int sequenced = 0;

@@ -105,7 +105,8 @@ TEST(SocketAddress, EqualityComparesFamilyAddressAndPort) {
     EXPECT_FALSE(tSocketAddress::Equals(a, tSocketAddressInet("127.0.0.2", 10)));
     EXPECT_FALSE(tSocketAddress::Equals(a, tSocketAddressInet("::ffff:127.0.0.1", 10)));
     EXPECT_TRUE(tSocketAddress::Equals(tSocketAddressInet("::1", 3), tSocketAddressInet("::1", 3)));
-    EXPECT_FALSE(tSocketAddress::Equals(tSocketAddressInet("::1", 3), tSocketAddressInet("::2", 3)));
+    EXPECT_FALSE(
+        tSocketAddress::Equals(tSocketAddressInet("::1", 3), tSocketAddressInet("::2", 3)));
 }
 
 TEST(SocketAddress, ToTextFailsWhenTheBufferIsTooSmall) {
@@ -130,10 +131,10 @@ TEST(SocketErrors, ErrnoMapsToTheWinsockCodes) {
     const struct {
         int error;
         int code;
-    } cases[] = {{EAGAIN, 10035},       {EWOULDBLOCK, 10035}, {EINPROGRESS, 10035},
-                 {EINTR, 10004},        {EBADF, 10009},       {EACCES, 10013},
-                 {EINVAL, 10022},       {ENOTSOCK, 10038},    {EMSGSIZE, 10040},
-                 {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},  {ECONNRESET, 10054},
+    } cases[] = {{EAGAIN, 10035},       {EWOULDBLOCK, 10035},  {EINPROGRESS, 10035},
+                 {EINTR, 10004},        {EBADF, 10009},        {EACCES, 10013},
+                 {EINVAL, 10022},       {ENOTSOCK, 10038},     {EMSGSIZE, 10040},
+                 {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},   {ECONNRESET, 10054},
                  {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061}, {0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -156,7 +157,8 @@ TEST(SocketErrors, TextTable) {
         {10022, true, "WSAEINVAL - An invalid argument was supplied."},
         {10035, true,
          "WSAEWOULDBLOCK - A non-blocking socket operation could not be completed immediately."},
-        {10038, true, "WSAENOTSOCK - An operation was attempted on something that is not a socket."},
+        {10038, true,
+         "WSAENOTSOCK - An operation was attempted on something that is not a socket."},
         {10040, true,
          "WSAEMSGSIZE - A message sent on a datagram socket was larger than the internal message "
          "buffer."},
@@ -267,8 +269,10 @@ TEST(StreamSocket, TimedConnectReachesAListenerAndSendAllDelivers) {
     EXPECT_EQ(peer.Family(), AF_INET);
 
     std::string data(100000, 'q');
-    std::thread writer([&] { EXPECT_EQ(client.SendAll(data.data(), static_cast<int>(data.size())),
-                                       static_cast<int>(data.size())); });
+    std::thread writer([&] {
+        EXPECT_EQ(client.SendAll(data.data(), static_cast<int>(data.size())),
+                  static_cast<int>(data.size()));
+    });
     std::string got;
     char buffer[8192];
     while (got.size() < data.size()) {

@@ -55,7 +55,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         out_ = fds[0];
@@ -74,7 +75,8 @@ public:
     bool WaitForOutput(const std::string& text, int ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (output_.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             if (left.count() <= 0) return false;
             pollfd p{out_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -173,18 +175,17 @@ protected:
 };
 
 TEST_F(ServerProgram, HelpPrintsTheUsageAndStartsNothing) {
-    const std::string expected =
-        "\nOmbrel-Server [options] [-g gameCount]\n\n"
-        "  -h .................... help\n"
-        "  -c .................... start console\n"
-        "  -d .................... start daemon process\n"
-        "  --sync ................ start server in synchronize mode only\n"
-        "Windows:\n"
-        "  --register-service .... register service\n"
-        "  --unregister-service .. unregister service\n"
-        "  --start-service ....... start service\n"
-        "  --stop-service ........ stop service\n\n"
-        "Version: " OMBREL_VERSION_TEXT "\n\n";
+    const std::string expected = "\nOmbrel-Server [options] [-g gameCount]\n\n"
+                                 "  -h .................... help\n"
+                                 "  -c .................... start console\n"
+                                 "  -d .................... start daemon process\n"
+                                 "  --sync ................ start server in synchronize mode only\n"
+                                 "Windows:\n"
+                                 "  --register-service .... register service\n"
+                                 "  --unregister-service .. unregister service\n"
+                                 "  --start-service ....... start service\n"
+                                 "  --stop-service ........ stop service\n\n"
+                                 "Version: " OMBREL_VERSION_TEXT "\n\n";
     for (const char* option : {"-h", "--help", "-H"}) {
         SCOPED_TRACE(option);
         CProcess p({option});
@@ -268,7 +269,8 @@ TEST_F(ServerProgram, SyncOptionTurnsTheJoinReplyToActivity) {
             uint8_t buffer[2048];
             const int n = s.RecvFrom(buffer, sizeof(buffer), nullptr);
             TNetPacket answer;
-            if (n > 0 && answer.Parse(buffer, n) && answer.Sequence() == 0) reply = answer.Message(0)[0];
+            if (n > 0 && answer.Parse(buffer, n) && answer.Sequence() == 0)
+                reply = answer.Message(0)[0];
         }
         EXPECT_EQ(reply, sync ? kMsgActivity : kMsgJoin);
         p.Signal(SIGINT);
@@ -314,6 +316,16 @@ TEST_F(ServerProgram, DaemonReturnsAtOnceAndItsCopyServesUntilSigterm) {
         if (daemon < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GT(daemon, 0) << "the background copy was not found";
+    // Whatever fails below, the copy does not outlive the test.
+    // (Only while it still carries the marker: a pid may be reused once it is gone.)
+    struct tReaper {
+        std::string marker;
+        pid_t launcher;
+        ~tReaper() {
+            const pid_t pid = FindProcessWithMarker(marker, launcher);
+            if (pid > 0) kill(pid, SIGKILL);
+        }
+    } reaper{marker, launcher.Pid()};
     ASSERT_EQ(dir.size(), 2u);
     EXPECT_EQ(dir[1], "Game1:35273");
     // A new session of its own: detached from the test's terminal and process group.
@@ -326,7 +338,6 @@ TEST_F(ServerProgram, DaemonReturnsAtOnceAndItsCopyServesUntilSigterm) {
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(gone);
-    if (!gone) kill(daemon, SIGKILL);
     for (int i = 0; i < 100 && !PortIsFree(kPort); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(PortIsFree(kPort));

@@ -119,7 +119,8 @@ TEST_F(ServiceUnit, RegisterOptionStartsAnInstalledServiceAndReportsOneOnSuccess
     EXPECT_EQ(ServerMain(2, argv), 1);
     const Calls first = runner.calls;
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first.back(), (std::vector<std::string>{"systemctl", "start", "Ombrel-Server.service"}));
+    EXPECT_EQ(first.back(),
+              (std::vector<std::string>{"systemctl", "start", "Ombrel-Server.service"}));
     runner.calls.clear();
     EXPECT_EQ(ServerMain(2, argv), 1); // installed already: still started
     EXPECT_EQ(runner.calls, (Calls{{"systemctl", "start", "Ombrel-Server.service"}}));
@@ -209,8 +210,12 @@ TEST(ServerOptions, GameCountAndSync) {
         int count;
         bool sync;
     } cases[] = {
-        {{}, 1, false},           {{"-g", "3"}, 3, false},      {{"-g", "0"}, 1, false},
-        {{"-g", "50"}, 10, false}, {{"-g"}, 1, false},          {{"--SYNC", "-g", "2"}, 2, true},
+        {{}, 1, false},
+        {{"-g", "3"}, 3, false},
+        {{"-g", "0"}, 1, false},
+        {{"-g", "50"}, 10, false},
+        {{"-g"}, 1, false},
+        {{"--SYNC", "-g", "2"}, 2, true},
         {{"-g", "4294967298"}, 10, false},
     };
     for (const auto& c : cases) {

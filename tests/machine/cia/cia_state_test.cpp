@@ -195,7 +195,8 @@ TEST_F(CiaState, Version1StreamReadsWithoutBlockVersions) {
     }
     out.WriteU8(uint8_t(CPU::CiaJoyPort::kJoystick1));
     out.WriteU8(uint8_t(CPU::CiaJoyPort::kKeySet1));
-    for (uint8_t v : {0x01, 0x02, 0x81, 0x82, 0x10, 0x20, 0x30, 0x40})
+    // ICR data, ICR masks, port A registers, port B registers.
+    for (uint8_t v : {0x81, 0x82, 0x01, 0x02, 0x10, 0x20, 0x30, 0x40})
         out.WriteU8(v);
     out.WriteU32(1); // port B reads record 1
     out.WriteU32(0);
@@ -213,6 +214,7 @@ TEST_F(CiaState, Version1StreamReadsWithoutBlockVersions) {
     EXPECT_EQ(r.cia->GetPortSource(1), CPU::CiaJoyPort::kKeySet1);
     EXPECT_TRUE(r.cia->IsPortSwapped());
     EXPECT_EQ(r.cia->Chip(1).irq.Mask(), 0x02);
+    EXPECT_EQ(r.cia->Chip(0).irq.Data(), 0x81);
     EXPECT_EQ(r.cia->Chip(0).pra, 0x10);
     EXPECT_EQ(r.cia->Chip(1).prb, 0x40);
     EXPECT_EQ(r.cia->Chip(0).shift.DataWord(), CPU::CiaShiftRegister::kIdle);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <random>
+#include <vector>
 
 #include "machine/cpu/processor_step.h"
 #include "tests/machine/cia/cia_rig.h"
@@ -197,6 +199,100 @@ TEST(CiaPair, HostTimeSyncGoesThroughTheInjectedClock) {
     r.cia->SyncTodWithPcTime(-1);
     EXPECT_EQ(r.Read(0xDC0B), 0x89);
     EXPECT_EQ(r.Read(0xDC08), 0x00);
+}
+
+// The pair as the board clocks it: both chips programmed alike, one run in 1-cycle steps,
+// others in random steps that end on the program's accesses. Counters, ICR contents and
+// the moments the IRQ and NMI lines change must agree.
+class TTimedLines {
+public:
+    intptr_t Irq(intptr_t, intptr_t on, intptr_t delay) { return Record(0, on, delay); }
+    intptr_t Nmi(intptr_t, intptr_t on, intptr_t delay) { return Record(1, on, delay); }
+    intptr_t Record(int line, intptr_t on, intptr_t delay) {
+        if ((on != 0) != state[line])
+            events.push_back({uint64_t(line), on != 0, on ? now - uint64_t(delay) : now});
+        state[line] = on != 0;
+        return 0;
+    }
+    struct tEvent {
+        uint64_t line;
+        bool on;
+        uint64_t when;
+        bool operator==(const tEvent&) const = default;
+    };
+    uint64_t now = 0;
+    bool state[2] = {false, false};
+    std::vector<tEvent> events;
+};
+
+std::vector<uint32_t> RunPair(uint32_t programSeed, uint32_t stepSeed, uint32_t maxStep,
+                              std::vector<TTimedLines::tEvent>* events) {
+    TCiaRig r;
+    TTimedLines lines;
+    r.cia->SetIrqCallback(TLineCallback::Of<&TTimedLines::Irq>(&lines));
+    r.cia->SetNmiCallback(TLineCallback::Of<&TTimedLines::Nmi>(&lines));
+    std::mt19937 program(programSeed), steps(stepSeed);
+    std::vector<uint32_t> seen;
+    for (uint16_t base : {uint16_t(0xDC00), uint16_t(0xDD00)}) {
+        r.Write(base + 0x0D, 0x83);
+        r.Write(base + 0x04, uint8_t(3 + program() % 40));
+        r.Write(base + 0x05, 0);
+        r.Write(base + 0x06, uint8_t(2 + program() % 9));
+        r.Write(base + 0x07, 0);
+        r.Write(base + 0x0F, base == 0xDC00 ? 0x51 : 0x11); // CIA 1 B counts A
+        r.Write(base + 0x0E, 0x11);
+    }
+    for (int i = 0; i < 150; ++i) {
+        uint32_t gap = 1 + program() % 50;
+        while (gap > 0) {
+            uint32_t n = maxStep <= 1 ? 1 : 1 + steps() % maxStep;
+            if (n > gap) n = gap;
+            lines.now += n; // the line calls come at the end of the step
+            r.cia->Clock(n);
+            gap -= n;
+        }
+        const uint16_t base = program() % 2 ? 0xDC00 : 0xDD00;
+        switch (program() % 6) {
+        case 0: r.Read(base + 0x0D); break;
+        case 1: r.Write(base + 0x0E, uint8_t(program() % 2 ? 0x19 : 0x11)); break;
+        case 2: r.Write(base + 0x04, uint8_t(3 + program() % 60)); break;
+        case 3: r.Write(base + 0x0F, 0x00); break;
+        case 4: r.Write(base + 0x0F, uint8_t(base == 0xDC00 ? 0x41 : 0x01)); break;
+        default: break;
+        }
+        for (uint16_t b : {uint16_t(0xDC00), uint16_t(0xDD00)}) {
+            seen.push_back(uint32_t(r.Peek(b + 4) | r.Peek(b + 5) << 8));
+            seen.push_back(uint32_t(r.Peek(b + 6) | r.Peek(b + 7) << 8));
+            seen.push_back(r.Peek(b + 0x0D));
+            seen.push_back(r.Peek(b + 0x0E));
+        }
+    }
+    *events = lines.events;
+    return seen;
+}
+
+std::vector<TTimedLines::tEvent> OneLine(const std::vector<TTimedLines::tEvent>& all,
+                                         uint64_t line) {
+    std::vector<TTimedLines::tEvent> one;
+    for (const TTimedLines::tEvent& e : all)
+        if (e.line == line) one.push_back(e);
+    return one;
+}
+
+TEST(CiaPair, IrqAndNmiTimingDoesNotDependOnStepSize) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<TTimedLines::tEvent> reference, events;
+        const std::vector<uint32_t> one = RunPair(seed, 0, 1, &reference);
+        ASSERT_GT(reference.size(), 10u);
+        for (uint32_t maxStep : {3u, 8u, 30u}) {
+            SCOPED_TRACE(maxStep);
+            EXPECT_EQ(RunPair(seed, seed + maxStep, maxStep, &events), one);
+            // The two lines are separate inputs of the processor: compare each on its own.
+            EXPECT_EQ(OneLine(events, 0), OneLine(reference, 0));
+            EXPECT_EQ(OneLine(events, 1), OneLine(reference, 1));
+        }
+    }
 }
 
 } // namespace
