@@ -11,9 +11,9 @@ namespace {
 
 // Mode texts in mode order (mode 4, the accumulator, shares the implied empty text).
 constexpr const char* kModeTexts[CPU::TAddressing::Count] = {
-    "",           " $%04X",     " $%04X,X",   " $%04X,Y",  "",       " #$%02X",
-    " ($%04X)",   " ($%04X,X)", " ($%04X),Y", " ($%02X)",  " ($%02X,X)", " ($%02X),Y",
-    " %d",        " $%02X",     " $%02X,X",   " $%02X,Y"};
+    "",         " $%04X",     " $%04X,X",   " $%04X,Y", "",           " #$%02X",
+    " ($%04X)", " ($%04X,X)", " ($%04X),Y", " ($%02X)", " ($%02X,X)", " ($%02X),Y",
+    " %d",      " $%02X",     " $%02X,X",   " $%02X,Y"};
 
 struct tPromotion {
     int from;
@@ -21,8 +21,8 @@ struct tPromotion {
     int extra;
 };
 
-constexpr tPromotion kPromotions[] = {{0, 4, 0},   {13, 1, 1}, {14, 2, 1}, {15, 3, 1},
-                                      {9, 6, 1},   {10, 7, 1}, {11, 8, 1}};
+constexpr tPromotion kPromotions[] = {{0, 4, 0}, {13, 1, 1}, {14, 2, 1}, {15, 3, 1},
+                                      {9, 6, 1}, {10, 7, 1}, {11, 8, 1}};
 
 } // namespace
 
@@ -163,7 +163,8 @@ int32_t GenerateCode(TExpObject* program, uint8_t* data, uint32_t* size,
         if (offset + n > length) length = offset + n;
     }
     for (const tPiece& piece : pieces)
-        if (piece.bytes.Size()) std::memcpy(data + piece.offset, piece.bytes.ConstData(), piece.bytes.Size());
+        if (piece.bytes.Size())
+            std::memcpy(data + piece.offset, piece.bytes.ConstData(), piece.bytes.Size());
     *start = first;
     *size = length;
     return kAsmOk;

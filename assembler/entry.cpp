@@ -64,8 +64,7 @@ TString TExpContext::GetFileName(const TExpPosition& position) const {
     return TString();
 }
 
-TString TExpContext::FormatError(int32_t code, const TExpPosition& position,
-                                 bool fullPath) const {
+TString TExpContext::FormatError(int32_t code, const TExpPosition& position, bool fullPath) const {
     TStringA text;
     TString name = GetFileName(position);
     if (name.IsEmpty()) {
@@ -92,8 +91,8 @@ TString TExpContext::FormatError(int32_t code, const TExpPosition& position,
 int32_t AssembleFile(const TString& source, uint8_t* data, uint32_t* size, uint16_t* start,
                      TExpPosition* errorPosition, TString* errorText, bool fullPath) {
     TExpContext context(source);
-    const bool isName = source.IsEmpty() ||
-                        (source.GetLength() <= kMaxPathLength && source.Find(u'\n') < 0);
+    const bool isName =
+        source.IsEmpty() || (source.GetLength() <= kMaxPathLength && source.Find(u'\n') < 0);
     if (isName && !context.LoadAndParse(source)) {
         if (errorText) *errorText = context.FormatError(kAsmOpenFile, TExpPosition{}, fullPath);
         return kAsmOpenFile;

@@ -105,8 +105,7 @@ uint16_t TExpScope::GetOrigin() const {
     return i < 0 ? 0 : static_cast<uint16_t>(variables->At(i).value.GetLong());
 }
 
-int TExpScope::FindOrAddVariable(TNamedValueList* table, const TNamedValue& entry,
-                                 bool replace) {
+int TExpScope::FindOrAddVariable(TNamedValueList* table, const TNamedValue& entry, bool replace) {
     int found;
     const int insert = table->FindInsertPos(table->Count() - 1, entry, found);
     if (found >= 0) {
@@ -133,10 +132,10 @@ const TValue* TExpScope::Resolve(TExpObject* program, TExpPassContext& ctx, cons
             if (star) {
                 if (!absolute) return &b->variables->At(v).value;
                 // The address of the statement (of the instruction inside an operand).
-                const int32_t offset = ctx.instruction >= 0
-                                           ? ctx.instruction
-                                           : (ctx.second ? static_cast<int32_t>(ctx.work.Size())
-                                                         : ctx.counter);
+                const int32_t offset =
+                    ctx.instruction >= 0
+                        ? ctx.instruction
+                        : (ctx.second ? static_cast<int32_t>(ctx.work.Size()) : ctx.counter);
                 program->scratch = MarkedInt(b->GetOrigin() + offset);
                 return &program->scratch;
             }
@@ -345,17 +344,13 @@ TValue TExpOperator2::Evaluate(TExpPassContext& ctx) {
 
 bool TExpOperator1::Compile(TExpPassContext& ctx) {
     switch (kind) {
-    case '#':
-        ctx.pattern += "#";
-        return right->Compile(ctx);
+    case '#': ctx.pattern += "#"; return right->Compile(ctx);
     case '(':
         ctx.pattern += "(";
         if (!right->Compile(ctx)) return false;
         ctx.pattern += ")";
         return true;
-    case ',':
-        ctx.pattern += ",";
-        return right->Compile(ctx);
+    case ',': ctx.pattern += ","; return right->Compile(ctx);
     case '<':
     case '>': {
         if (!right->Compile(ctx)) return false;

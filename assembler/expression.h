@@ -370,6 +370,7 @@ private:
     bool originBreak_ = false;
     bool atEnd_ = false;
     uint32_t lastEnd_ = 0; // the terminator that ended the last expression at depth 0
+    TExpPosition lastEndPosition_;
     std::vector<TString> includeChain_;
 };
 

@@ -165,6 +165,7 @@ TNode TExpContext::ParseExpression(uint32_t terminator, int depth, int bound, bo
         if (isTerminator) {
             if (depth == 0) {
                 lastEnd_ = t.kind;
+                lastEndPosition_ = t.position;
                 return left;
             }
             tokenizer.PushBack(t);
@@ -220,8 +221,8 @@ TNode TExpContext::ParseExpression(uint32_t terminator, int depth, int bound, bo
             TNode inner = ParseExpression(')', 0, 0, true);
             if (error) return nullptr;
             if (!inner) {
-                // The ")" was consumed as the terminator: report it where it stood.
-                Fail(kAsmMissingExpression, t.position);
+                // An empty pair: reported where the ")" stood.
+                Fail(kAsmMissingExpression, lastEnd_ == ')' ? lastEndPosition_ : t.position);
                 return nullptr;
             }
             if (lastEnd_ != ')') {
@@ -345,11 +346,10 @@ TNode TExpContext::ParseIdentifier(const TExpToken& word, uint32_t terminator, i
     const TExpToken next = tokenizer.NextToken();
     tokenizer.PushBack(next);
     const uint32_t k = next.kind;
-    const bool definition =
-        terminator == kTokLineEnd && depth == 0 &&
-        (k == '!' || k == kTokComment || k == kTokLineEnd || k == kTokStatementEnd ||
-         k == kTokEnd || k == kKwInstruction || k == kKwBranch || k == kKwByte ||
-         k == kKwWord || k == kKwDbyte);
+    const bool definition = terminator == kTokLineEnd && depth == 0 &&
+                            (k == '!' || k == kTokComment || k == kTokLineEnd ||
+                             k == kTokStatementEnd || k == kTokEnd || k == kKwInstruction ||
+                             k == kKwBranch || k == kKwByte || k == kKwWord || k == kKwDbyte);
     TString name = word.text;
     if (name.GetLength() > 0 && name.c_str()[name.GetLength() - 1] == u':')
         name = name.Mid(0, name.GetLength() - 1);
@@ -375,8 +375,8 @@ TNode TExpContext::ParseIdentifier(const TExpToken& word, uint32_t terminator, i
             Fail(kAsmSyntax, word.position);
             return nullptr;
         }
-        if (TExpScope::FindOrAddVariable(block->labels, TNamedValue(Placeholder(), name),
-                                         false) < 0) {
+        if (TExpScope::FindOrAddVariable(block->labels, TNamedValue(Placeholder(), name), false) <
+            0) {
             Fail(kAsmLabelDefined, word.position);
             return nullptr;
         }

@@ -15,7 +15,8 @@ static std::string MakeSource() {
         for (int i = 0; i < 1240; ++i) {
             switch (i % 10) {
             case 0:
-                s += "lab" + std::to_string(label) + " lda #<lab" + std::to_string(label + 1) + "\n";
+                s +=
+                    "lab" + std::to_string(label) + " lda #<lab" + std::to_string(label + 1) + "\n";
                 ++label;
                 break;
             case 1: s += "@loop dex\n"; break;

@@ -21,7 +21,7 @@ CServer::~CServer() {
 int CServer::GameCount(int argc, char** argv) {
     int count = 1;
     for (int i = 0; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "-g") != 0) continue;
+        if (strcasecmp(argv[i], "-g") != 0) continue;
         // long is 64-bit here: clamp before narrowing.
         const long value = std::strtol(argv[i + 1], nullptr, 10);
         count = static_cast<int>(std::clamp<long>(value, 1, kMaxGames));

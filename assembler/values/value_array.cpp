@@ -25,7 +25,8 @@ constexpr int kMaxDepth = 64;
 
 bool ContainsList(const TValue& v, const TNamedValueList* list, int depth) {
     if (depth > kMaxDepth) return true;
-    if (v.RawType() == TValue::kReference) return v.PTarget() && ContainsList(*v.PTarget(), list, depth + 1);
+    if (v.RawType() == TValue::kReference)
+        return v.PTarget() && ContainsList(*v.PTarget(), list, depth + 1);
     if (v.RawType() != TValue::kArray || !v.PList()) return false;
     if (v.PList() == list) return true;
     const TNamedValueList* l = v.PList();
@@ -208,8 +209,7 @@ const TValue& ArrayFind(const TValue& v, const TValue& key) {
             current = &current->Find(key.Find(TValue(i)));
         return *current;
     }
-    if (list && keyType != TValue::kString && p >= 0 && p < list->Count())
-        return list->At(p).value;
+    if (list && keyType != TValue::kString && p >= 0 && p < list->Count()) return list->At(p).value;
     return TValue::Null();
 }
 
@@ -255,9 +255,9 @@ void ArrayGetString(const TValue& v, TString& out) {
 }
 
 void ArrayGetBuffer(const TValue& v, TBuffer& out) {
-    // The packing holds the value's own list (made private first, as GetArray does).
-    TNamedValueList* list = nullptr;
-    v.GetArray(list);
+    // The packing holds the list while it reads it; reading needs no private copy.
+    TNamedValueList* list = v.PList();
+    if (list) list->AddRef();
     PackedForm(v, out, 0);
     TNamedValueList::Release(list);
 }

@@ -8,37 +8,14 @@ namespace {
 
 // Slots every kind inherits from the base unless it answers itself.
 constexpr TValueOps MakeBase(const char* name) {
-    return TValueOps{name,
-                     BaseGetType,
-                     BaseClear,
-                     BaseIsEmpty,
-                     BaseIsNull,
-                     BaseIsValid,
-                     BaseGetTypeName,
-                     BaseFalse,
-                     BaseFalse,
-                     BaseSetReference,
-                     BaseReferTo,
-                     BaseDetach,
-                     BaseWriteBinary,
-                     BaseReadBinary,
-                     BaseSet,
-                     BaseAssign,
-                     BaseItemAt,
-                     BaseFindAt,
-                     BaseItem,
-                     BaseFind,
-                     BaseCount,
-                     ScalarGetBool,
-                     ScalarGetInt,
-                     ScalarGetUInt,
-                     ScalarGetString,
-                     ScalarGetFloat,
-                     ScalarGetInt64,
-                     ScalarGetDateTime,
-                     ScalarGetBuffer,
-                     BaseGetObject,
-                     BaseGetArray};
+    return TValueOps{
+        name,           BaseGetType,     BaseClear,         BaseIsEmpty,     BaseIsNull,
+        BaseIsValid,    BaseGetTypeName, BaseFalse,         BaseFalse,       BaseSetReference,
+        BaseReferTo,    BaseDetach,      BaseWriteBinary,   BaseReadBinary,  BaseSet,
+        BaseAssign,     BaseItemAt,      BaseFindAt,        BaseItem,        BaseFind,
+        BaseCount,      ScalarGetBool,   ScalarGetInt,      ScalarGetUInt,   ScalarGetString,
+        ScalarGetFloat, ScalarGetInt64,  ScalarGetDateTime, ScalarGetBuffer, BaseGetObject,
+        BaseGetArray};
 }
 
 constexpr TValueOps MakeScalar(const char* name, bool strict, bool isString) {
@@ -176,17 +153,16 @@ constexpr TValueOps kOps[TValue::kTypeCount][2] = {
     {MakeScalar("TValueLong64", false, false), MakeScalar("TValueLong64Strict", true, false)},
     {MakeScalar("TValueFloat", false, false), MakeScalar("TValueFloatStrict", true, false)},
     {MakeScalar("TValueString", false, true), MakeScalar("TValueStringStrict", true, true)},
-    {MakeScalar("TValueDateTime", false, false),
-     MakeScalar("TValueDateTimeStrict", true, false)},
+    {MakeScalar("TValueDateTime", false, false), MakeScalar("TValueDateTimeStrict", true, false)},
     {MakeObject("TValueObject", false), MakeObject("TValueObjectStrict", true)},
     {MakeRef("TValueRef", false), MakeRef("TValueRefStrict", true)},
     {MakeArray("TValueArray", false), MakeArray("TValueArrayStrict", true)},
     {MakeBuffer("TValueBuffer", false), MakeBuffer("TValueBufferStrict", true)},
 };
 
-constexpr const char* kTypeNames[TValue::kTypeCount] = {
-    "undef", "bool",   "int",       "uint",  "int64",  "float",
-    "string", "date", "object", "reference", "array", "buffer"};
+constexpr const char* kTypeNames[TValue::kTypeCount] = {"undef",  "bool",      "int",    "uint",
+                                                        "int64",  "float",     "string", "date",
+                                                        "object", "reference", "array",  "buffer"};
 
 TValue::tSetArg Arg(int type) {
     TValue::tSetArg a;

@@ -38,8 +38,10 @@ TEST(AsmEncoding, EveryMnemonicAndModeOfTheTableAssembles) {
         if (record->opcode > 255) continue;
         if (!seen.insert({record->mnemonic, record->mode}).second) continue;
         // The first record of a (mnemonic, mode) pair is the one the assembler picks.
-        const CPU::TInstruction* expected = table.Find(record->mnemonic, static_cast<int>(record->mode));
-        const std::string line = std::string(" ") + record->mnemonic + OperandOf(record->mode) + "\n";
+        const CPU::TInstruction* expected =
+            table.Find(record->mnemonic, static_cast<int>(record->mode));
+        const std::string line =
+            std::string(" ") + record->mnemonic + OperandOf(record->mode) + "\n";
         SCOPED_TRACE(line);
         const tAsmResult r = Assemble(line);
         ASSERT_EQ(r.code, 0) << r.message;
@@ -117,9 +119,10 @@ TEST(AsmEncoding, BranchesAreRelativeAndChecked) {
         {"l bne l", 0, {0xD0, 0xFE}},
         {" bne $10", 9, {}},
         {" bne $C010", 0, {0xD0, 0x0E}},
-        {" bcc l\n .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\nl rts", 0,
-         {0x90, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-          0, 0, 0, 0, 0, 0x60}},
+        {" bcc l\n .byte 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\nl rts",
+         0,
+         {0x90, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+          0,    0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60}},
     });
     // 127 forward is the last reachable target; 128 is out of range.
     std::string far = " beq l\n";
@@ -185,8 +188,8 @@ TEST(AsmEncoding, AlignPadsToTheBoundary) {
 TEST(AsmEncoding, LocalLabelsReachTheNearestDefinitionAbove) {
     const tAsmResult r = Assemble("@l nop\n bne @l\n@l nop\n bne @l\n jmp @l\n@l rts\n");
     ASSERT_EQ(r.code, 0) << r.message;
-    EXPECT_EQ(r.bytes, (std::vector<uint8_t>{0xEA, 0xD0, 0xFD, 0xEA, 0xD0, 0xFD, 0x4C, 0x03,
-                                             0xC0, 0x60}));
+    EXPECT_EQ(r.bytes,
+              (std::vector<uint8_t>{0xEA, 0xD0, 0xFD, 0xEA, 0xD0, 0xFD, 0x4C, 0x03, 0xC0, 0x60}));
     // A use above every definition refers to the first definition.
     const tAsmResult up = Assemble(" jmp @x\n@x nop\n@x nop\n");
     ASSERT_EQ(up.code, 0) << up.message;

@@ -19,8 +19,9 @@ TEST(AsmBlocks, OriginsPlaceBlocksRelativeToTheFirst) {
     tAsmResult r = Assemble(" nop\n");
     EXPECT_EQ(r.start, 0xC000);
     // An origin at the top of a block sets its start; one after code opens a new block.
-    r = Assemble("*=$1000\n .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n*=$2000\n .byte 1,2,3,4\n",
-                 65535, true, 0xAA);
+    r = Assemble(
+        "*=$1000\n .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n*=$2000\n .byte 1,2,3,4\n", 65535,
+        true, 0xAA);
     ASSERT_EQ(r.code, 0) << r.message;
     EXPECT_EQ(r.start, 0x1000);
     ASSERT_EQ(r.size, 4100u);
@@ -50,9 +51,9 @@ TEST(AsmBlocks, FailedAssemblyChangesNoByte) {
     uint16_t start = 0x1234;
     Ombrel::TExpPosition at;
     TString error;
-    const int32_t code = Ombrel::AssembleFile(
-        Wide("*=$1000\n .byte 1,2,3\n*=$2000\n lda nowhere\n"), memory.data(), &size, &start,
-        &at, &error, false);
+    const int32_t code =
+        Ombrel::AssembleFile(Wide("*=$1000\n .byte 1,2,3\n*=$2000\n lda nowhere\n"), memory.data(),
+                             &size, &start, &at, &error, false);
     EXPECT_EQ(code, Ombrel::kAsmNotFound);
     EXPECT_EQ(at.line, 3);
     EXPECT_EQ(std::count(memory.begin(), memory.end(), 0x55), 65536);
@@ -263,7 +264,8 @@ void Generate(tTwoSources& out, const std::string& dir, int seed) {
             case 20: {
                 // A backward loop through a local label.
                 const std::string name = "loop" + std::to_string(local++);
-                out.Line(label.empty() ? "@l" : label + "\n@l", label.empty() ? name : label + "\n" + name);
+                out.Line(label.empty() ? "@l" : label + "\n@l",
+                         label.empty() ? name : label + "\n" + name);
                 out.Same("  dex");
                 out.Same("  sta " + Hex(0x0400 + pick(0x100), 4) + ",x");
                 out.Line("  bne @l", "  bne " + name);
@@ -289,7 +291,8 @@ void Generate(tTwoSources& out, const std::string& dir, int seed) {
 TEST(AsmDifferential, ProgramsMatchTheOutputOf64tass) {
     if (std::system("64tass --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "64tass is not installed (tools/setup.sh installs it)";
-    const fs::path dir = fs::temp_directory_path() / ("ombrel_asm_diff_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("ombrel_asm_diff_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (int seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(seed);
@@ -297,8 +300,8 @@ TEST(AsmDifferential, ProgramsMatchTheOutputOf64tass) {
         Generate(src, dir.string(), seed);
         std::ofstream(dir / "ours.asm") << src.ours.str();
         std::ofstream(dir / "theirs.asm") << src.theirs.str();
-        const std::string command = "cd '" + dir.string() +
-                                    "' && 64tass --quiet --no-warn -o theirs.prg theirs.asm";
+        const std::string command =
+            "cd '" + dir.string() + "' && 64tass --quiet --no-warn -o theirs.prg theirs.asm";
         ASSERT_EQ(std::system(command.c_str()), 0) << src.theirs.str();
         std::ifstream in(dir / "theirs.prg", std::ios::binary);
         const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)),
@@ -306,7 +309,8 @@ TEST(AsmDifferential, ProgramsMatchTheOutputOf64tass) {
 
         const fs::path prg = dir / "ours.prg";
         testing::internal::CaptureStdout();
-        const int rc = Ombrel::AssembleToConsole(Wide((dir / "ours.asm").string()), Wide(prg.string()));
+        const int rc =
+            Ombrel::AssembleToConsole(Wide((dir / "ours.asm").string()), Wide(prg.string()));
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_EQ(rc, 0) << printed;
         std::ifstream mine(prg, std::ios::binary);

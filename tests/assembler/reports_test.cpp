@@ -69,6 +69,13 @@ TEST(AsmReports, TextGivenDirectlyNamesOnlyTheLine) {
     }
 }
 
+TEST(AsmReports, EmptyParenthesesAreReportedAtTheClosingOne) {
+    const tAsmResult r = Assemble(" lda ()\n");
+    EXPECT_EQ(r.code, Ombrel::kAsmMissingExpression);
+    EXPECT_EQ(r.position.start, 6);
+    EXPECT_EQ(r.position.length, 1);
+}
+
 TEST(AsmReports, EmptySourceIsAFileThatCannotBeOpened) {
     const tAsmResult r = Assemble("");
     EXPECT_EQ(r.code, Ombrel::kAsmOpenFile);
@@ -101,7 +108,8 @@ TEST_F(AsmFiles, ErrorsInsideAnIncludeNameTheIncludedFile) {
     const std::string main = Write("main.asm", " nop\n .lib \"sub/inc.asm\"\n");
     tAsmResult r = File(main);
     EXPECT_EQ(r.code, Ombrel::kAsmNotFound);
-    EXPECT_EQ(r.message, (dir_ / "sub/inc.asm").string() + "(2): error \"nowhere\" variable or label not found");
+    EXPECT_EQ(r.message, (dir_ / "sub/inc.asm").string() +
+                             "(2): error \"nowhere\" variable or label not found");
     r = File(main, false);
     EXPECT_EQ(r.message, "inc.asm(2): error \"nowhere\" variable or label not found");
 }

@@ -46,15 +46,24 @@ TEST(AsmTokenizer, NumbersAndTheirSixteenBitMark) {
         bool marked;
     };
     const tCase cases[] = {
-        {"$FF", true, 255, false},        {"$0FF", true, 255, true},
-        {"$100", true, 256, true},        {"%11111111", true, 255, false},
-        {"%011111111", true, 255, true},  {"%102", false, 0, false},
-        {"@17", true, 15, false},         {"@400", true, 256, true},
-        {"0x1F", true, 31, false},        {"017", true, 15, false},
-        {"256", true, 256, true},         {"255", true, 255, false},
-        {"$", false, 0, false},           {"%", false, 0, false},
-        {"4294967296", true, 2147483647, true}, {"$123456789", true, 0xFFFFFFFF, true},
-        {"12ab", false, 0, false},        {"$12g", false, 0, false},
+        {"$FF", true, 255, false},
+        {"$0FF", true, 255, true},
+        {"$100", true, 256, true},
+        {"%11111111", true, 255, false},
+        {"%011111111", true, 255, true},
+        {"%102", false, 0, false},
+        {"@17", true, 15, false},
+        {"@400", true, 256, true},
+        {"0x1F", true, 31, false},
+        {"017", true, 15, false},
+        {"256", true, 256, true},
+        {"255", true, 255, false},
+        {"$", false, 0, false},
+        {"%", false, 0, false},
+        {"4294967296", true, 2147483647, true},
+        {"$123456789", true, 0xFFFFFFFF, true},
+        {"12ab", false, 0, false},
+        {"$12g", false, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -217,13 +217,17 @@ TEST(ValueScalar, GettersConvertByTheTable) {
              EXPECT_EQ(Text(v), "2");
          }},
         {"int bytes", [] { return TValue(int32_t{16909060}); },
-         [](const TValue& v) { EXPECT_EQ(ByteForm(v), (std::vector<uint8_t>{1, 2, 3, 4})); }},
+         [](const TValue& v) {
+             EXPECT_EQ(ByteForm(v), (std::vector<uint8_t>{1, 2, 3, 4}));
+         }},
         {"float bytes", [] { return TValue(1.0); },
          [](const TValue& v) {
              EXPECT_EQ(ByteForm(v), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
          }},
         {"string bytes", [] { return Str(u"A"); },
-         [](const TValue& v) { EXPECT_EQ(ByteForm(v), (std::vector<uint8_t>{0xFF, 0xFE, 0x41, 0})); }},
+         [](const TValue& v) {
+             EXPECT_EQ(ByteForm(v), (std::vector<uint8_t>{0xFF, 0xFE, 0x41, 0}));
+         }},
         {"uint text", [] { return TValue(uint32_t{4000000000u}); },
          [](const TValue& v) { EXPECT_EQ(Text(v), "4000000000"); }},
         {"int64 text", [] { return TValue(int64_t{-9000000000}); },
@@ -330,16 +334,14 @@ TEST(ValueOperators, ArithmeticByTheNumberRule) {
          "-2147483648"},
         {"abc+5", TValue::Add(Str(u"abc"), TValue(int32_t{5})), TValue::kString, "abc5"},
         {"5+abc", TValue::Add(TValue(int32_t{5}), Str(u"abc")), TValue::kString, "5abc"},
-        {"buffer+string", TValue::Add(TValue(TBuffer("hi", 2)), Str(u"!")), TValue::kString,
-         "hi!"},
-        {"7/2", TValue::Divide(TValue(int32_t{7}), TValue(int32_t{2})), TValue::kFloat,
-         "3.500000"},
+        {"buffer+string", TValue::Add(TValue(TBuffer("hi", 2)), Str(u"!")), TValue::kString, "hi!"},
+        {"7/2", TValue::Divide(TValue(int32_t{7}), TValue(int32_t{2})), TValue::kFloat, "3.500000"},
         {"8/2", TValue::Divide(TValue(int32_t{8}), TValue(int32_t{2})), TValue::kInt, "4"},
         {"uint max / 1", TValue::Divide(TValue(uint32_t{4294967295u}), TValue(uint32_t{1})),
          TValue::kUInt, "4294967295"},
         {"1.0/0", TValue::Divide(TValue(1.0), TValue(int32_t{0})), TValue::kFloat, "inf"},
-        {"min/-1", TValue::Divide(TValue(int32_t{INT32_MIN}), TValue(int32_t{-1})),
-         TValue::kFloat, "2147483648.000000"},
+        {"min/-1", TValue::Divide(TValue(int32_t{INT32_MIN}), TValue(int32_t{-1})), TValue::kFloat,
+         "2147483648.000000"},
         {"3*4", TValue::Multiply(TValue(int32_t{3}), TValue(int32_t{4})), TValue::kInt, "12"},
         {"0-1", TValue::Subtract(TValue(int32_t{0}), TValue(int32_t{1})), TValue::kInt, "-1"},
         {"date+true", TValue::Add(dt, Bool(1)), TValue::kUndefined, ""},
@@ -369,8 +371,8 @@ TEST(ValueOperators, DatesMoveBySeconds) {
 TEST(ValueOperators, ArraysCombineElementWise) {
     const TValue a = Arr({TValue(int32_t{1}), TValue(int32_t{2}), TValue(int32_t{3})});
     EXPECT_EQ(Text(TValue::Multiply(a, TValue(int32_t{2}))), "2,4,6");
-    const TValue pair = TValue::Add(Arr({TValue(int32_t{1}), TValue(int32_t{2})}),
-                                    Arr({TValue(int32_t{10})}));
+    const TValue pair =
+        TValue::Add(Arr({TValue(int32_t{1}), TValue(int32_t{2})}), Arr({TValue(int32_t{10})}));
     ASSERT_EQ(pair.Count(), 2);
     EXPECT_EQ(pair.FindAt(0).GetInt(), 11);
     EXPECT_EQ(pair.FindAt(1).GetType(), TValue::kUndefined);
@@ -460,7 +462,8 @@ TEST(ValueBinary, ReadingRefusesMalformedInput) {
         {"buffer count wraps", {11, 0xFF, 0xFF, 0xFF, 0xFF, 1}, -1},
         {"string count wraps", {6, 0xFD, 0xFF, 0xFF, 0xFF, 1, 2, 3}, -1},
         {"array count huge", {10, 0xFF, 0xFF, 0xFF, 0xFF, 6, 0, 0, 0, 0, 0}, -1},
-        {"array second cut", {10, 2, 0, 0, 0, 6, 0, 0, 0, 0, 2, 0, 0, 0, 5, 6, 0, 0, 0, 0, 2, 0},
+        {"array second cut",
+         {10, 2, 0, 0, 0, 6, 0, 0, 0, 0, 2, 0, 0, 0, 5, 6, 0, 0, 0, 0, 2, 0},
          -1},
         {"only skipped bytes", {9, 9, 9}, -1},
     };
@@ -709,8 +712,12 @@ TEST(ValueBuffer, KeyValueListsFromText) {
         int count;
     };
     const std::vector<tCase> cases = {
-        {u"b:2,a:1,c", "a:1,b:2,c", 3}, {u"a:1,A:2", "A:2", 1}, {u",x,", "x", 2},
-        {u"k:a:b", "k:a:b", 1},         {u" a : 1", " a : 1", 1}, {u"x,:y", "y", 1},
+        {u"b:2,a:1,c", "a:1,b:2,c", 3},
+        {u"a:1,A:2", "A:2", 1},
+        {u",x,", "x", 2},
+        {u"k:a:b", "k:a:b", 1},
+        {u" a : 1", " a : 1", 1},
+        {u"x,:y", "y", 1},
         {u"", "", 0},
     };
     for (const auto& c : cases) {
@@ -815,6 +822,55 @@ TEST(ValueObject, ConversionsAskTheObject) {
         TValue::SharedResult().SetUndefined();
     }
     EXPECT_EQ(o.refs, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The result type of every operator for every pair of kinds: rows are the left operand,
+// columns the right, in the order undefined, bool, int, uint, int64, float, string, date,
+// array, buffer. Letters: u undefined, b bool, i int, w uint, l int64, f float, s string,
+// d date, a array, x buffer.
+std::vector<TValue> Kinds() {
+    return {
+        TValue(),    Bool(1),   TValue(int32_t{2}), TValue(uint32_t{2}),       TValue(int64_t{2}),
+        TValue(2.0), Str(u"2"), TValue(SomeDate()), Arr({TValue(int32_t{2})}), Buf({2})};
+}
+
+char Letter(int type) {
+    const char letters[] = "ubiwlfsdoraX";
+    return type == TValue::kBuffer ? 'x' : letters[type];
+}
+
+TEST(ValueOperators, ResultKindOfEveryPair) {
+    const char* add[] = {"uuuuuusuuu", "uwiwlfsuuu", "uiiilfsduu", "uwiwlfsduu", "ullllfsduu",
+                         "ufffffsduu", "ssssssssss", "uuddddsuuu", "aaaaaaaaaa", "uuuuuusuux"};
+    const char* sub[] = {"uuuuuuuuuu", "uwiwlfuuuu", "uiiilfuduu", "uwiwlfuduu", "ullllfuduu",
+                         "ufffffuduu", "uuuuuuuuuu", "uudddduuuu", "aaaaaaaaaa", "uuuuuuuuuu"};
+    const char* mul[] = {"uuuuuuuuuu", "uwiwlfuuuu", "uiiilfuuuu", "uwiwlfuuuu", "ullllfuuuu",
+                         "ufffffuuuu", "uuuuuuuuuu", "uuuuuuuuuu", "aaaaaaaaaa", "uuuuuuuuuu"};
+    // true / 2 is not exact: the quotient is a float.
+    const char* div[] = {"uuuuuuuuuu", "uwffffuuuu", "uiiilfuuuu", "uwiwlfuuuu", "ullllfuuuu",
+                         "ufffffuuuu", "uuuuuuuuuu", "uuuuuuuuuu", "aaaaaaaaaa", "uuuuuuuuuu"};
+    const auto kinds = Kinds();
+    struct tOp {
+        const char* name;
+        TValue (*apply)(const TValue&, const TValue&);
+        const char** table;
+    };
+    const tOp ops[] = {{"add", TValue::Add, add},
+                       {"subtract", TValue::Subtract, sub},
+                       {"multiply", TValue::Multiply, mul},
+                       {"divide", TValue::Divide, div}};
+    for (const tOp& op : ops) {
+        for (size_t l = 0; l < kinds.size(); ++l) {
+            std::string got;
+            for (size_t r = 0; r < kinds.size(); ++r)
+                got += Letter(op.apply(kinds[l], kinds[r]).GetType());
+            EXPECT_EQ(got, op.table[l]) << op.name << " row " << l;
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -754,46 +755,76 @@ TEST(GameServerLoopback, SecondServerOnTheSamePortFailsToStart) {
     EXPECT_FALSE(second.IsRunning());
 }
 
-TEST(GameServerLoopback, FloodOfBadDatagramsLeavesTheServerAnswering) {
+// A player on a socket of its own that joins every call and counts the server's replies.
+class CSocketPlayer {
+public:
+    explicit CSocketPlayer(const tSocketAddressInet& target) : target_(target) {
+        EXPECT_TRUE(socket_.CreateUdp(AF_INET));
+        EXPECT_TRUE(socket_.Bind(tSocketAddressInet("127.0.0.1", 0)));
+        out_.Init(64);
+    }
+    void Play() {
+        TNetPacket* p = out_.Store();
+        const Bytes m = Join("P", false);
+        p->AddMessage(m.data());
+        out_.Seal(p);
+        socket_.SendTo(p->Bytes(), p->TotalLength(), target_);
+        uint8_t buffer[2048];
+        int n;
+        while ((n = socket_.RecvFrom(buffer, sizeof(buffer), nullptr, MSG_DONTWAIT)) > 0) {
+            TNetPacket reply;
+            if (reply.Parse(buffer, n) && reply.Sequence() == 0 &&
+                reply.Message(0)[0] == kMsgActivity)
+                ++replies;
+        }
+    }
+    int replies = 0;
+
+private:
+    tSocketAddressInet target_;
+    TSocket socket_;
+    TNetChannel out_;
+};
+
+TEST(GameServerLoopback, FloodOfBadDatagramsLeavesTheServerAnsweringTwoPlayers) {
     CNetServer server;
     ASSERT_TRUE(server.Start(tSocketAddressInet("127.0.0.1", 0), nullptr, 0));
     const tSocketAddressInet target("127.0.0.1", server.BoundAddress().GetPort());
+    std::atomic<bool> flooding{true};
     std::thread flood([&] {
         TSocket s;
-        ASSERT_TRUE(s.CreateUdp(AF_INET));
-        std::mt19937 random(5);
-        const std::vector<Bytes> samples = SampleDatagrams();
-        for (int i = 0; i < 100000; ++i) {
-            const Bytes d = RandomDatagram(random, samples);
-            s.SendTo(d.data(), static_cast<int>(d.size()), target);
+        if (s.CreateUdp(AF_INET)) {
+            std::mt19937 random(5);
+            const std::vector<Bytes> samples = SampleDatagrams();
+            for (int i = 0; i < 100000; ++i) {
+                const Bytes d = RandomDatagram(random, samples);
+                s.SendTo(d.data(), static_cast<int>(d.size()), target);
+                // Short pauses keep the flood going while the players play.
+                if (i % 2000 == 1999) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
+        flooding = false;
     });
-    TSocket player;
-    ASSERT_TRUE(player.CreateUdp(AF_INET));
-    ASSERT_TRUE(player.Bind(tSocketAddressInet("127.0.0.1", 0)));
-    TNetChannel out;
-    out.Init(64);
-    auto sendJoin = [&] {
-        TNetPacket* p = out.Store();
-        const Bytes m = Join("P", false);
-        p->AddMessage(m.data());
-        out.Seal(p);
-        player.SendTo(p->Bytes(), p->TotalLength(), target);
-    };
-    flood.join();
-    // The flood over, the player is answered within a second.
-    bool answered = false;
-    uint8_t buffer[2048];
+    CSocketPlayer a(target), b(target);
     const auto start = std::chrono::steady_clock::now();
-    while (!answered && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        sendJoin();
-        const int n = WaitForDatagram(player, buffer, sizeof(buffer), 100);
-        TNetPacket p;
-        if (n > 0 && p.Parse(buffer, n) && p.Sequence() == 0 && p.Message(0)[0] == kMsgActivity)
-            answered = true;
+    while (flooding && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        a.Play();
+        b.Play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(answered);
+    flood.join();
+    // The flood over, both players are answered again within a few ticks.
+    const int before[2] = {a.replies, b.replies};
+    for (int i = 0; i < 250 && (a.replies == before[0] || b.replies == before[1]); ++i) {
+        a.Play();
+        b.Play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(a.replies, before[0]);
+    EXPECT_GT(b.replies, before[1]);
+    const auto stopStart = std::chrono::steady_clock::now();
     server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::milliseconds(1000));
 }
 
 } // namespace

@@ -1,0 +1,204 @@
+#include "frontend/entry/command_line.h"
+
+#include "ombrel_version.h"
+
+namespace Ombrel {
+
+namespace {
+
+char16_t FoldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool EqualsNoCase(const std::u16string& token, const char* name) {
+    size_t i = 0;
+    for (; name[i] != '\0'; ++i) {
+        if (i >= token.size()) return false;
+        if (FoldAscii(token[i]) != FoldAscii(static_cast<char16_t>(name[i]))) return false;
+    }
+    return i == token.size();
+}
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+// Sign and magnitude of the leading number, the magnitude saturated above 2^32.
+struct tNumber {
+    bool negative = false;
+    uint64_t magnitude = 0;
+    bool digits = false;
+};
+
+tNumber ReadNumber(const std::u16string& text) {
+    tNumber n;
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        n.negative = text[i] == u'-';
+        ++i;
+    }
+    constexpr uint64_t kSaturated = uint64_t{1} << 33;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        n.digits = true;
+        n.magnitude = n.magnitude * 10 + static_cast<uint64_t>(text[i] - u'0');
+        if (n.magnitude > kSaturated) n.magnitude = kSaturated;
+    }
+    return n;
+}
+
+// The state of the parse between tokens.
+class TParser {
+public:
+    TParser(ICommandLineActions& actions) : actions_(actions) {}
+
+    void Token(const std::u16string& token) {
+        if (pending_) {
+            arguments_.push_back(token);
+        } else if (const tOptionSpec* option = FindOption(token)) {
+            pending_ = option;
+        } else if (!entryStarted_ && token.size() >= 2 && token[0] != u'-' &&
+                   result_.startFile.empty()) {
+            result_.startFile = token;
+        } else {
+            if (!result_.entryText.empty()) result_.entryText += u' ';
+            result_.entryText += token;
+            entryStarted_ = true;
+        }
+        if (pending_ && arguments_.size() == pending_->arguments) {
+            Act(pending_->code);
+            pending_ = nullptr;
+            arguments_.clear();
+        }
+    }
+
+    tCommandLine Take() { return std::move(result_); }
+
+private:
+    void Act(EOption code) {
+        switch (code) {
+        case EOption::GameExe:
+            actions_.BuildGameExe(arguments_[0]);
+            result_.exitCode = 0;
+            break;
+        case EOption::Help:
+            actions_.PrintHelp();
+            result_.exitCode = 0;
+            break;
+        case EOption::Server:
+        case EOption::ServerSync:
+            ++result_.serverRequests;
+            actions_.StartServer(code == EOption::ServerSync);
+            break;
+        case EOption::Client: result_.clientHost = arguments_[0]; break;
+        case EOption::NoVideo: result_.video = false; break;
+        case EOption::NoAudio: result_.audio = false; break;
+        case EOption::NoOutput:
+            result_.video = false;
+            result_.audio = false;
+            break;
+        case EOption::Plugin: result_.plugins.push_back(arguments_[0]); break;
+        case EOption::Joystick: result_.joystick = arguments_[0]; break;
+        case EOption::Asm: result_.exitCode = actions_.AssembleToConsole(arguments_[0], u""); break;
+        case EOption::AsmPrg:
+            result_.exitCode = actions_.AssembleToConsole(arguments_[0], arguments_[1]);
+            break;
+        case EOption::Warp: result_.warp = true; break;
+        case EOption::LimitCycles: result_.cycleLimit = TextToUnsigned(arguments_[0]); break;
+        case EOption::ExitScreenshot: result_.exitScreenshotPath = arguments_[0]; break;
+        case EOption::DebugCart: result_.debugCart = true; break;
+        case EOption::MountDisk: result_.mountFile = arguments_[1]; break;
+        case EOption::MountCrt:
+        case EOption::Mount: result_.mountFile = arguments_[0]; break;
+        case EOption::None:
+        case EOption::StartFile: break;
+        }
+    }
+
+    ICommandLineActions& actions_;
+    tCommandLine result_;
+    const tOptionSpec* pending_ = nullptr;
+    std::vector<std::u16string> arguments_;
+    bool entryStarted_ = false;
+};
+
+} // namespace
+
+const std::vector<tOptionSpec>& OptionTable() {
+    static const std::vector<tOptionSpec> table = {
+        {"-cd", EOption::GameExe, 1},
+        {"-h", EOption::Help, 0},
+        {"-v", EOption::Help, 0},
+        {"/h", EOption::Help, 0},
+        {"--help", EOption::Help, 0},
+        {"-s", EOption::Server, 0},
+        {"-c", EOption::Client, 1},
+        {"-nv", EOption::NoVideo, 0},
+        {"-na", EOption::NoAudio, 0},
+        {"--no-output", EOption::NoOutput, 0},
+        {"--plugin", EOption::Plugin, 1},
+        {"--joy", EOption::Joystick, 1},
+        {"--asm", EOption::Asm, 1},
+        {"--asm_prg", EOption::AsmPrg, 2},
+        {"--server_sync", EOption::ServerSync, 0},
+        {"-warp", EOption::Warp, 0},
+        {"-limitcycles", EOption::LimitCycles, 1},
+        {"-exitscreenshot", EOption::ExitScreenshot, 1},
+        {"-debugcart", EOption::DebugCart, 0},
+        {"--mount-disk", EOption::MountDisk, 2},
+        {"--mount-crt", EOption::MountCrt, 1},
+        {"--mount", EOption::Mount, 1},
+    };
+    return table;
+}
+
+const tOptionSpec* FindOption(const std::u16string& token) {
+    for (const tOptionSpec& option : OptionTable())
+        if (EqualsNoCase(token, option.name)) return &option;
+    return nullptr;
+}
+
+tCommandLine ParseCommandLine(const std::vector<std::u16string>& tokens,
+                              ICommandLineActions& actions) {
+    TParser parser(actions);
+    for (const std::u16string& token : tokens)
+        parser.Token(token);
+    return parser.Take();
+}
+
+int32_t TextToInt(const std::u16string& text) {
+    const tNumber n = ReadNumber(text);
+    if (n.negative) {
+        return n.magnitude >= uint64_t{0x80000000} ? INT32_MIN
+                                                   : -static_cast<int32_t>(n.magnitude);
+    }
+    return n.magnitude > uint64_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(n.magnitude);
+}
+
+uint32_t TextToUnsigned(const std::u16string& text) {
+    const tNumber n = ReadNumber(text);
+    if (n.magnitude > uint64_t{0xFFFFFFFF}) return 0xFFFFFFFFu;
+    const uint32_t value = static_cast<uint32_t>(n.magnitude);
+    return n.negative ? 0u - value : value;
+}
+
+std::string HelpText() {
+    return "\n\nOmbrel [filename] [entry] [options] [--plugin] [plugin options]\n\noptions:\n"
+           "-h .................... Show help and exit.\n"
+           "-cd <directory> ....... Create a new game exe and exit.\n"
+           "-s .................... Start Server.\n"
+           "--server_sync ......... Start Server in synchronize mode only.\n"
+           "-c <ip> ............... Start Client\n"
+           "-nv ................... No Video\n"
+           "-na ................... No Audio\n"
+           "--no-output ........... No Audio/Video\n"
+           "--asm <path> .......... Compile Asm File, Print Output and Exit\n"
+           "--asm_prg <path> <out>..Compile Asm File, Print Output, Save prg File and Exit\n"
+           "--plugin <path> ....... Load Plugin\n"
+           "--mount <filename> .... Load Ombrel File without autostart\n"
+           "--joy [mode:]device ... Set Joystick Device\n"
+           "\nVersion: " OMBREL_VERSION_TEXT "\n\n";
+}
+
+} // namespace Ombrel
