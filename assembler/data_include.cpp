@@ -142,7 +142,7 @@ std::shared_ptr<TExpScope> TExpContext::ParseInclude(std::shared_ptr<TExpScope> 
     }
     const TString path = ResolveSourcePath(t.value.String());
     // A file already being read, or a chain deeper than the bound, would never end.
-    if (includeChain_.size() >= kMaxIncludes) {
+    if (includeChain_.size() >= kMaxIncludes || files.size() >= kMaxFiles) {
         Fail(kAsmIncludeDepth, t.position);
         return nullptr;
     }

@@ -30,7 +30,7 @@ constexpr const char* kMessages[kAsmCodeCount] = {
     "Error Opening File",
     "branch out of range",
     "expression nested too deep",
-    "include nested too deep or includes itself",
+    "recursive or too many includes",
     "label not placed yet",
 };
 
@@ -90,6 +90,7 @@ TString TExpContext::FormatError(int32_t code, const TExpPosition& position, boo
 
 int32_t AssembleFile(const TString& source, uint8_t* data, uint32_t* size, uint16_t* start,
                      TExpPosition* errorPosition, TString* errorText, bool fullPath) {
+    if (!data || !size || !start) return kAsmBufferTooSmall;
     TExpContext context(source);
     const bool isName =
         source.IsEmpty() || (source.GetLength() <= kMaxPathLength && source.Find(u'\n') < 0);
@@ -97,7 +98,6 @@ int32_t AssembleFile(const TString& source, uint8_t* data, uint32_t* size, uint1
         if (errorText) *errorText = context.FormatError(kAsmOpenFile, TExpPosition{}, fullPath);
         return kAsmOpenFile;
     }
-    if (!isName) context.texts.push_back(source);
     std::shared_ptr<TExpObject> program = context.ParseProgram();
     if (!program) {
         if (errorPosition) *errorPosition = context.errorPosition;

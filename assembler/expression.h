@@ -329,6 +329,8 @@ public:
     static constexpr int kMaxNesting = 200;
     static constexpr int kMaxTreeDepth = 400;
     static constexpr int kMaxIncludes = 16;
+    // Files one call reads in all: every read stays in memory for the messages.
+    static constexpr size_t kMaxFiles = 4096;
 
     explicit TExpContext(const TString& text) : tokenizer(text, -1) {}
 

@@ -429,9 +429,16 @@ int TStringBase<Char, Derived>::Find(Char ch, int start) const {
 
 template <typename Char, typename Derived>
 Derived TStringBase<Char, Derived>::Mid(int start, int count) const {
-    Derived copy(Self());
-    copy.KeepRange(start, count);
-    return copy;
+    // The result of KeepRange on a copy, without copying the whole text first: scanning a
+    // long text piece by piece stays linear.
+    if (!block_ || start < 0) return Derived(Self());
+    Derived part;
+    const int length = GetLength();
+    if (start < length && count != 0) {
+        const int rest = length - start;
+        part.AssignChars(Chars() + start, count >= 0 && count < rest ? count : rest);
+    }
+    return part;
 }
 
 template <typename Char, typename Derived>

@@ -56,6 +56,18 @@ void TNamedValueList::Grow(uint32_t room) {
     capacity_ = room;
 }
 
+namespace {
+
+// The room after a full storage: ten more records, and past a hundred half as much
+// again (still a multiple of ten), so that a table of many thousand labels does not
+// move its storage every ten entries.
+uint32_t NextRoom(uint32_t count) {
+    if (count < 100) return (count / 10 + 1) * 10;
+    return (count + count / 2 + 9) / 10 * 10;
+}
+
+} // namespace
+
 TNamedValue* TNamedValueList::AllocSlot() {
     const uint32_t room = Room();
     if (hasFreeSlots_) {
@@ -65,11 +77,11 @@ TNamedValue* TNamedValueList::AllocSlot() {
                 used = order_[i] == storage_ + r;
             if (!used) return storage_ + r;
         }
-        Grow((count_ / 10 + 1) * 10);
+        Grow(NextRoom(count_));
         return storage_ + (Room() - 1);
     }
     if (count_ < room) return storage_ + count_;
-    Grow((count_ / 10 + 1) * 10);
+    Grow(NextRoom(count_));
     return storage_ + count_;
 }
 

@@ -170,8 +170,7 @@ tCommandLine ParseCommandLine(const std::vector<std::u16string>& tokens,
 int32_t TextToInt(const std::u16string& text) {
     const tNumber n = ReadNumber(text);
     if (n.negative) {
-        return n.magnitude >= uint64_t{0x80000000} ? INT32_MIN
-                                                   : -static_cast<int32_t>(n.magnitude);
+        return n.magnitude >= uint64_t{0x80000000} ? INT32_MIN : -static_cast<int32_t>(n.magnitude);
     }
     return n.magnitude > uint64_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(n.magnitude);
 }

@@ -34,26 +34,26 @@ public:
 // Option codes, in the order of the option table.
 enum class EOption : uint8_t {
     None = 0,
-    GameExe = 1,    // "-cd" <path>
-    Help = 2,       // "-h", "-v", "/h", "--help"
-    StartFile = 3,  // a plain token taken as the start file
-    Server = 4,     // "-s"
-    Client = 5,     // "-c" <host>
-    NoVideo = 6,    // "-nv"
-    NoAudio = 7,    // "-na"
-    NoOutput = 8,   // "--no-output"
-    Plugin = 9,     // "--plugin" <path>
-    Joystick = 10,  // "--joy" <[mode:]device>
-    Asm = 11,       // "--asm" <source>
-    AsmPrg = 12,    // "--asm_prg" <source> <output>
-    ServerSync = 13, // "--server_sync"
-    Warp = 14,      // "-warp"
-    LimitCycles = 15, // "-limitcycles" <number>
+    GameExe = 1,         // "-cd" <path>
+    Help = 2,            // "-h", "-v", "/h", "--help"
+    StartFile = 3,       // a plain token taken as the start file
+    Server = 4,          // "-s"
+    Client = 5,          // "-c" <host>
+    NoVideo = 6,         // "-nv"
+    NoAudio = 7,         // "-na"
+    NoOutput = 8,        // "--no-output"
+    Plugin = 9,          // "--plugin" <path>
+    Joystick = 10,       // "--joy" <[mode:]device>
+    Asm = 11,            // "--asm" <source>
+    AsmPrg = 12,         // "--asm_prg" <source> <output>
+    ServerSync = 13,     // "--server_sync"
+    Warp = 14,           // "-warp"
+    LimitCycles = 15,    // "-limitcycles" <number>
     ExitScreenshot = 16, // "-exitscreenshot" <path>
-    DebugCart = 17, // "-debugcart"
-    MountDisk = 18, // "--mount-disk" <ignored> <path>
-    MountCrt = 19,  // "--mount-crt" <path>
-    Mount = 20,     // "--mount" <path>
+    DebugCart = 17,      // "-debugcart"
+    MountDisk = 18,      // "--mount-disk" <ignored> <path>
+    MountCrt = 19,       // "--mount-crt" <path>
+    Mount = 20,          // "--mount" <path>
 };
 
 struct tOptionSpec {

@@ -30,9 +30,7 @@ class THeadlessPump : public IMessagePump {
 public:
     explicit THeadlessPump(TQuitQueue* queue = &ProcessQuitQueue()) : queue_(queue) {}
 
-    bool PumpAll(CPU::IWindow*, bool, int32_t* exitCode) override {
-        return queue_->Take(exitCode);
-    }
+    bool PumpAll(CPU::IWindow*, bool, int32_t* exitCode) override { return queue_->Take(exitCode); }
     bool PumpPaint(CPU::IWindow*) override { return queue_->Pending(); }
 
 private:

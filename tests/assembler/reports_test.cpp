@@ -114,6 +114,13 @@ TEST_F(AsmFiles, ErrorsInsideAnIncludeNameTheIncludedFile) {
     EXPECT_EQ(r.message, "inc.asm(2): error \"nowhere\" variable or label not found");
 }
 
+TEST_F(AsmFiles, IncludeFromTextGivenDirectlyNamesTheIncludedFile) {
+    const std::string inc = Write("inc.asm", " nop\n lda nowhere\n");
+    const tAsmResult r = Assemble(" nop\n .lib \"" + inc + "\"\n", 65535, false);
+    EXPECT_EQ(r.code, Ombrel::kAsmNotFound);
+    EXPECT_EQ(r.message, "inc.asm(2): error \"nowhere\" variable or label not found");
+}
+
 TEST_F(AsmFiles, IncludesAndIncbinReadRelativeToTheIncludingFile) {
     Write("sub/data.bin", std::string("\x01\x02\x03", 3));
     Write("sub/inc.asm", " .byte 9\n incbin \"data.bin\"\n");
@@ -162,6 +169,36 @@ TEST_F(AsmFiles, MutualIncludesStop) {
     const tAsmResult r = File((dir_ / "a.asm").string());
     EXPECT_EQ(r.code, Ombrel::kAsmIncludeDepth);
     EXPECT_NE(r.message.find("b.asm(2)"), std::string::npos) << r.message;
+}
+
+TEST_F(AsmFiles, IncludeChainsAreBounded) {
+    // Sixteen nested files are read; a seventeenth level is refused.
+    for (int i = 0; i < 20; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'f');
+        name += ".asm";
+        std::string text = " nop\n .lib \"f";
+        text += std::to_string(i + 1);
+        text += ".asm\"\n";
+        Write(name, text);
+    }
+    Write("f15.asm", " rts\n");
+    tAsmResult r = File((dir_ / "f0.asm").string());
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.bytes.size(), 16u);
+    Write("f15.asm", " nop\n .lib \"f16.asm\"\n");
+    r = File((dir_ / "f0.asm").string());
+    EXPECT_EQ(r.code, Ombrel::kAsmIncludeDepth);
+}
+
+TEST_F(AsmFiles, IncbinBytesAreCodeOfTheirBlock) {
+    Write("four.bin", "ABCD");
+    const tAsmResult r = File(Write("main.asm", "*=$1000\n incbin \"four.bin\"\n*=$1008\n rts\n"));
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.start, 0x1000);
+    ASSERT_EQ(r.bytes.size(), 9u);
+    EXPECT_EQ(r.bytes[0], 'A');
+    EXPECT_EQ(r.bytes[8], 0x60);
 }
 
 TEST_F(AsmFiles, TwoHundredSixtyCharactersNameAFile) {

@@ -155,3 +155,45 @@ TEST(AsmTokenizer, PushedBackTokensReturnInOrderAndEndRepeats) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AsmTokenizer, EveryKeywordClassAndFlag) {
+    struct tCase {
+        const char* text;
+        uint32_t kind;
+        int32_t flag;
+    };
+    const tCase cases[] = {
+        {"adc", Ombrel::kKwInstruction, 1}, {"xas", Ombrel::kKwInstruction, 1},
+        {"JAM", Ombrel::kKwInstruction, 1}, {"bvs", Ombrel::kKwBranch, 1},
+        {"BCC", Ombrel::kKwBranch, 1},      {".byte", Ombrel::kKwByte, 1},
+        {"text", Ombrel::kKwByte, 1},       {".text", Ombrel::kKwByte, 0},
+        {".word", Ombrel::kKwWord, 1},      {"dbyte", Ombrel::kKwDbyte, 1},
+        {"y", Ombrel::kKwRegY, 1},          {".end", Ombrel::kKwSkipped, 0},
+        {".skip", Ombrel::kKwSkipped, 0},   {".fil", Ombrel::kKwInclude, 0},
+        {".LIB", Ombrel::kKwInclude, 0},    {".org", Ombrel::kKwOrigin, 0},
+        {"org", Ombrel::kKwOrigin, 1},      {"align", Ombrel::kKwAlign, 1},
+        {"incbin", Ombrel::kKwIncbin, 1},   {"ldaa", Ombrel::kTokWord, 0},
+        {".bytes", Ombrel::kTokWord, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto t = Tokens(c.text);
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(t[0].kind, c.kind);
+        EXPECT_EQ(t[0].precedence, c.flag);
+    }
+    // Every mnemonic of the processor's table is a keyword.
+    const CPU::TInstructionTable table;
+    for (uint32_t i = 0; i < table.Count(); ++i) {
+        const CPU::TInstruction* r = table.Record(i);
+        if (r->opcode > 255) continue;
+        const auto t = Tokens(r->mnemonic);
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_TRUE(t[0].kind == Ombrel::kKwInstruction || t[0].kind == Ombrel::kKwBranch)
+            << r->mnemonic;
+    }
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#pragma once
+
+// MediaLoader: turns a host file into something the machine uses, by the file's
+// extension, and starts it by typing the BASIC commands a user would type.
+//
+// Program files (".prg", ".p00") are placed in memory at their load address; with start
+// on, "RUN" or "SYS<address>" follows. Typing travels the road of real keys: PC keys
+// pressed and released on the machine, paced in machine cycles by the processor's
+// one-shot timer (one event per step; the loader is the timer's context).
+//
+// Disks, tapes, cartridges, snapshots, tunes, archives and assembler sources are not
+// read yet: they show "Error Loading File".
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "machine/state/stream.h"
+
+namespace CPU {
+
+class CMemory;
+class CProcessor;
+
+// What the loader uses of the machine.
+class IMediaMachine {
+public:
+    virtual ~IMediaMachine() = default;
+    virtual void KeyDown(uint32_t virtualKey) = 0;
+    virtual void KeyUp(uint32_t virtualKey) = 0;
+    virtual void ShowStatus(const char* text) = 0;
+    virtual bool Command(uint32_t id) = 0;
+    virtual CMemory& Memory() = 0;
+    virtual CProcessor& Processor() = 0;
+};
+
+class MediaLoader {
+public:
+    // Kind codes by extension.
+    static constexpr uint32_t kKindProgram = 3;
+    static constexpr uint32_t kKindTune = 4;
+    static constexpr uint32_t kKindDisk = 5;
+    static constexpr uint32_t kKindTapeArchive = 6;
+    static constexpr uint32_t kKindTape = 7;
+    static constexpr uint32_t kKindAssembler = 8;
+    static constexpr uint32_t kKindCollection = 9;
+
+    // Machine cycles from the start request to the kind's action, while the machine
+    // boots to the READY prompt; then between the action and the first key, between any
+    // two key events and before the end step.
+    static constexpr uint32_t kStartDelay = 2390520;
+    static constexpr uint32_t kKeyStep = 70000;
+    // The step value once typing has finished.
+    static constexpr uint32_t kTypingDone = 0xFFFFFFFFu;
+    // The tape's PLAY key, pressed after a typed "LOAD".
+    static constexpr uint32_t kCommandTapePlay = 32781;
+
+    // machine is not owned and must outlive the loader.
+    explicit MediaLoader(IMediaMachine* machine);
+    ~MediaLoader();
+    MediaLoader(const MediaLoader&) = delete;
+    MediaLoader& operator=(const MediaLoader&) = delete;
+
+    // Loads one file by its extension; with autostart it is started later. False only
+    // for a stream that is not open (or unnamed) and offers no entries.
+    bool LoadFile(ISStream& stream, int32_t entry, bool autostart);
+    // Without autostart the kind's action runs at once; with it the file is copied and
+    // the action runs kStartDelay cycles later.
+    void StartLoaded(ISStream& stream, uint32_t kind, bool autostart);
+    // Step 0: the kind's action on the stream; later steps: the next typing event.
+    void Autostart(ISStream& stream, bool start);
+
+    uint32_t Step() const { return step_; }
+    const std::string& TypedText() const { return typed_; }
+    uint32_t Kind() const { return kind_; }
+
+private:
+    intptr_t OnTimer(intptr_t);
+    void Arm(uint32_t cycles);
+    void ScheduleTyping();
+    void TypeStep();
+    void LoadProgram(ISStream& stream, bool start);
+
+    IMediaMachine* machine_;
+    uint32_t step_ = 0;
+    std::string typed_;
+    uint32_t kind_ = 0;
+    std::unique_ptr<CSMem> fileCopy_;
+    int32_t entry_ = 0;
+    std::u16string lastName_;
+};
+
+} // namespace CPU
