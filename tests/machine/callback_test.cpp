@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,6 +97,9 @@ TEST_P(ChangesDuringFire, NoEntryTwiceAndNoneThatStaysSkipped) {
         want.push_back(n + "0");
     EXPECT_EQ(log, want);
 }
+
+// CTest lists a case by its name, not by a dump of its bytes.
+void PrintTo(const tCase& c, std::ostream* os) { *os << c.name; }
 
 // clang-format off
 const tCase kCases[] = {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "machine/interfaces/plugin.h"
@@ -69,6 +71,9 @@ TEST_P(IrqTiming, ServedAfterTheInstructionTheDelayChooses) {
     EXPECT_EQ(InstructionsBeforeEntry(), c.served);
     EXPECT_EQ(cpu.Registers().pc, kIrqHandler);
 }
+
+// CTest lists a case by its name, not by a dump of its bytes.
+void PrintTo(const tTimingCase& c, std::ostream* os) { *os << c.name; }
 
 // clang-format off
 const tTimingCase kTimingCases[] = {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -177,6 +179,9 @@ TEST_P(BusCycles, AccessesInOrderAndCycleCount) {
 
 constexpr uint8_t P0 = 0x20 | CProcessor::kFlagI;
 
+// CTest lists a case by its name, not by a dump of its bytes.
+void PrintTo(const tBusCase& c, std::ostream* os) { *os << c.name; }
+
 // clang-format off
 const tBusCase kBusCases[] = {
     {"LdaAbsXCrossingPageReadsTheUncorrectedAddressFirst",
@@ -318,6 +323,8 @@ TEST_P(Undocumented, Effect) {
 }
 
 constexpr uint8_t kP = 0x20 | CProcessor::kFlagI;
+
+void PrintTo(const tOpCase& c, std::ostream* os) { *os << c.name; }
 
 // clang-format off
 const tOpCase kOpCases[] = {
