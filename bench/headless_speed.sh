@@ -32,9 +32,13 @@ if [ "$status" -ne 1 ]; then
     exit 1
 fi
 
-read -r wall peak_kb <"$report"
+# GNU time puts "Command exited with non-zero status 1" before its own line.
+read -r wall peak_kb <<EOF_REPORT
+$(tail -n 1 "$report")
+EOF_REPORT
 awk -v wall="$wall" -v emu="$emulated" -v kb="$peak_kb" 'BEGIN {
-    speed = (wall > 0) ? emu / wall : 0
+    if (wall <= 0) wall = 0.01 # below the resolution of time(1)
+    speed = emu / wall
     mb = kb / 1024
     printf "emulated %.1f s in %.2f s wall: %.1f x real time\n", emu, wall, speed
     printf "peak resident memory: %.1f MB\n", mb

@@ -1,11 +1,7 @@
-// Ombrel, the Commodore 64 emulator. Until the machine can run, the program only says
-// which version it is.
+// Ombrel, the Commodore 64 emulator: `Ombrel [file] [entry] [options]` (see -h).
 
-#include "ombrel_version.h"
+#include "frontend/entry/entry.h"
 
-#include <cstdio>
-
-int main() {
-    std::printf("Ombrel %s\n", OMBREL_VERSION_TEXT);
-    return 0;
+int main(int argc, char** argv) {
+    return Ombrel::OmbrelMain(argc, argv);
 }

@@ -56,7 +56,7 @@ public:
     void Token(const std::u16string& token) {
         if (pending_) {
             arguments_.push_back(token);
-        } else if (const tOptionSpec* option = FindOption(token)) {
+        } else if (const tOptionEntry* option = FindOption(token)) {
             pending_ = option;
         } else if (!entryStarted_ && token.size() >= 2 && token[0] != u'-' &&
                    result_.startFile.empty()) {
@@ -118,15 +118,15 @@ private:
 
     ICommandLineActions& actions_;
     tCommandLine result_;
-    const tOptionSpec* pending_ = nullptr;
+    const tOptionEntry* pending_ = nullptr;
     std::vector<std::u16string> arguments_;
     bool entryStarted_ = false;
 };
 
 } // namespace
 
-const std::vector<tOptionSpec>& OptionTable() {
-    static const std::vector<tOptionSpec> table = {
+const std::vector<tOptionEntry>& OptionTable() {
+    static const std::vector<tOptionEntry> table = {
         {"-cd", EOption::GameExe, 1},
         {"-h", EOption::Help, 0},
         {"-v", EOption::Help, 0},
@@ -153,8 +153,8 @@ const std::vector<tOptionSpec>& OptionTable() {
     return table;
 }
 
-const tOptionSpec* FindOption(const std::u16string& token) {
-    for (const tOptionSpec& option : OptionTable())
+const tOptionEntry* FindOption(const std::u16string& token) {
+    for (const tOptionEntry& option : OptionTable())
         if (EqualsNoCase(token, option.name)) return &option;
     return nullptr;
 }

@@ -56,7 +56,7 @@ enum class EOption : uint8_t {
     Mount = 20,          // "--mount" <path>
 };
 
-struct tOptionSpec {
+struct tOptionEntry {
     const char* name;
     EOption code;
     uint8_t arguments;
@@ -64,9 +64,9 @@ struct tOptionSpec {
 
 // The option table; names are matched against whole tokens, ignoring the case of ASCII
 // letters.
-const std::vector<tOptionSpec>& OptionTable();
+const std::vector<tOptionEntry>& OptionTable();
 // The option a token names, or null.
-const tOptionSpec* FindOption(const std::u16string& token);
+const tOptionEntry* FindOption(const std::u16string& token);
 
 struct tCommandLine {
     // Set by "-cd", help, "--asm" and "--asm_prg"; the last one counts. When set, main

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,8 +19,9 @@ extern char** environ;
 
 namespace {
 
-// Runs the emulator with the arguments; its exit code, or -1 when it did not exit.
-int RunOmbrel(const std::vector<std::string>& arguments) {
+// Runs the emulator with the arguments; its exit code, or -1 when it did not exit. With
+// a signal, that signal is sent after the given delay.
+int RunOmbrel(const std::vector<std::string>& arguments, int signal = 0, unsigned delayMs = 0) {
     std::vector<char*> argv;
     std::string program = OMBREL_BINARY;
     argv.push_back(program.data());
@@ -27,8 +29,14 @@ int RunOmbrel(const std::vector<std::string>& arguments) {
     for (std::string& a : copies)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // An AddressSanitizer report must not pass for the exit code 1 of the cycle limit.
+    setenv("ASAN_OPTIONS", "exitcode=86", 0);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (signal != 0) {
+        usleep(delayMs * 1000);
+        kill(pid, signal);
+    }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -82,8 +90,12 @@ TEST(Ombrel, DebugCartridgeExitRegisterIsTheExitCodeUnderBothLoops) {
     const std::string program = WriteProgram("exit7.prg", kExitSeven);
     EXPECT_EQ(
         RunOmbrel({"--no-output", "-warp", "-debugcart", "-limitcycles", "20000000", program}), 7);
-    // The real-time loop: the program ends about 3.2 s into the run.
-    EXPECT_EQ(RunOmbrel({"--no-output", "-debugcart", program}), 7);
+    // The real-time loop: the program ends about 3.2 s into the run. It saves no
+    // screenshot: only the warp loop does.
+    const std::string png = TempPath("realtime.png");
+    std::remove(png.c_str());
+    EXPECT_EQ(RunOmbrel({"--no-output", "-debugcart", "-exitscreenshot", png, program}), 7);
+    EXPECT_EQ(std::fopen(png.c_str(), "rb"), nullptr);
     std::remove(program.c_str());
 }
 
@@ -107,23 +119,59 @@ TEST(Ombrel, ExitScreenshotShowsTheBasicScreenAfterBoot) {
     ASSERT_TRUE(ReadPng(png, &image)) << "an independent decoder reads the file";
     EXPECT_EQ(image.width, 384u);
     EXPECT_EQ(image.height, 272u);
-    // Border light blue around a blue screen: the same colour at all four corners, another
-    // in the middle, and a third (the text) inside the screen.
+    // A light blue border round a blue screen: one colour at all four corners, another in
+    // the middle.
     const uint32_t border = image.At(2, 2);
     EXPECT_EQ(image.At(image.width - 3, 2), border);
     EXPECT_EQ(image.At(2, image.height - 3), border);
     EXPECT_EQ(image.At(image.width - 3, image.height - 3), border);
-    const uint32_t background = image.At(image.width / 2, image.height - 80);
+    const uint32_t background = image.At(image.width / 2, image.height / 2);
     EXPECT_NE(background, border);
-    // The banner and READY. are drawn in the border's colour on the background.
-    size_t text = 0;
-    for (uint32_t y = image.height / 4; y < image.height / 2; ++y)
-        for (uint32_t x = image.width / 5; x < image.width * 4 / 5; ++x)
-            if (image.At(x, y) == border) ++text;
-    EXPECT_GT(text, 500u) << "text pixels in the upper screen";
     // Blue is bluer than it is red.
     EXPECT_GT(background & 0xFF, background >> 16);
+    // The text screen: the 320 x 200 area of the background colour.
+    uint32_t left = 0, top = 0;
+    while (left < image.width && image.At(left, image.height / 2) != background)
+        ++left;
+    while (top < image.height && image.At(image.width / 2, top) != background)
+        ++top;
+    ASSERT_LT(left + 320, image.width);
+    ASSERT_LT(top + 200, image.height);
+    EXPECT_EQ(image.At(left + 319, top + 199), background);
+    EXPECT_NE(image.At(left + 320, top + 100), background);
+    // Row 5 reads READY., drawn in the border's colour with the character ROM's glyphs.
+    const std::string chargen = std::string(OMBREL_SHARED_DIR) + "/roms/chargen-901225-01.bin";
+    std::ifstream rom(chargen, std::ios::binary);
+    if (!rom) GTEST_SKIP() << "no character ROM at " << chargen;
+    std::vector<uint8_t> glyphs(4096);
+    rom.read(reinterpret_cast<char*>(glyphs.data()), 4096);
+    const uint8_t ready[] = {18, 5, 1, 4, 25, 46}; // screen codes of READY.
+    for (uint32_t column = 0; column < 6; ++column) {
+        for (uint32_t line = 0; line < 8; ++line) {
+            const uint8_t bits = glyphs[ready[column] * 8 + line];
+            for (uint32_t bit = 0; bit < 8; ++bit) {
+                const uint32_t x = left + column * 8 + bit;
+                const uint32_t y = top + 5 * 8 + line;
+                const bool set = (bits & (0x80 >> bit)) != 0;
+                EXPECT_EQ(image.At(x, y), set ? border : background)
+                    << "column " << column << " line " << line << " bit " << bit;
+            }
+        }
+    }
     std::remove(png.c_str());
+}
+
+TEST(Ombrel, SigintAndSigtermEndTheRunAsClosingTheWindowDoes) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string png = TempPath("signal.png");
+        std::remove(png.c_str());
+        // No limit: only the signal ends it; the warp loop still saves its screenshot.
+        EXPECT_EQ(RunOmbrel({"--no-output", "-warp", "-exitscreenshot", png}, signal, 1500), 0);
+        tImage image;
+        EXPECT_TRUE(ReadPng(png, &image));
+        std::remove(png.c_str());
+    }
 }
 
 } // namespace

@@ -234,7 +234,7 @@ TEST(CommandLine, EveryOptionOfTheTableIsFoundWithItsArgumentCount) {
                     {"--mount", 1}};
     for (const auto& e : expected) {
         std::string s(e.name);
-        const tOptionSpec* o = FindOption(std::u16string(s.begin(), s.end()));
+        const tOptionEntry* o = FindOption(std::u16string(s.begin(), s.end()));
         ASSERT_NE(o, nullptr) << e.name;
         EXPECT_EQ(o->arguments, e.arguments) << e.name;
     }

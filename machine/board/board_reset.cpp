@@ -1,0 +1,329 @@
+// Reset, disk settings and devices, commands and keys.
+
+#include <cstdio>
+
+#include "machine/board/board.h"
+#include "machine/interfaces/plugin.h"
+#include "machine/interfaces/serial.h"
+#include "machine/interfaces/tape.h"
+#include "platform/resources.h"
+
+namespace CPU {
+
+namespace {
+
+// The process-wide tape flags: the tape drive may be made on PLAY, and plays its sound.
+bool gTapeEnabled = true;
+bool gTapeSound = false;
+
+// KERNAL addresses of the disk traps: LOAD after its vector ($F4A5, STA $93) and its
+// return point inside that instruction, SAVE after its vector ($F5ED, LDA $BA) likewise,
+// and the two serial input routines the CIA pair shortcuts.
+constexpr uint16_t kTrapAddresses[] = {0xEE14, 0xEE5A, 0xF4A5, 0xF4A6, 0xF5ED, 0xF5EE};
+
+constexpr uint32_t kVkRestore = 46; // the PC's Delete key stands in for RESTORE
+constexpr uint32_t kVkShiftKey = 16;
+constexpr uint32_t kVkControlKey = 17;
+constexpr uint32_t kVkFirstFunction = 112; // F1
+constexpr uint32_t kVkLastFunction = 116;  // F5
+
+void RemoveAllTraps(CProcessor& cpu, uint16_t address) {
+    for (bool found = true; found;) {
+        found = false;
+        for (uint32_t i = 0; i < cpu.TrapCount(); ++i)
+            if (cpu.TrapAt(i)->address == address) found = true;
+        if (found) cpu.RemoveTrap(address);
+    }
+}
+
+} // namespace
+
+bool CBoard::TapeEnabled() {
+    return gTapeEnabled;
+}
+bool CBoard::TapeSoundOn() {
+    return gTapeSound;
+}
+
+void CBoard::SetTapeFlags(bool sound, bool enabled) {
+    gTapeSound = sound;
+    gTapeEnabled = enabled;
+}
+
+void CBoard::Reset(bool hard, ISStream* cartridge) {
+    vic_.EnableOverlay(false);
+    SetActiveBoard(this);
+    previousMenu_ = 0;
+    RestartPointerTimer();
+
+    char missing[80] = {};
+    if (hard) {
+        memory_.UnloadRoms();
+        memory_.AllocateRam();
+        struct tRom {
+            int kind;
+            uint32_t id;
+        };
+        static constexpr tRom kRoms[] = {{kBankKernal, platform::kRomKernal},
+                                         {kBankBasic, platform::kRomBasic},
+                                         {kBankCharacters, platform::kRomCharacters}};
+        for (const tRom& rom : kRoms) {
+            if (memory_.LoadRomResource(rom.kind, "rom", rom.id) >= 0) continue;
+            const platform::tRomDescription* d = platform::RomDescription(rom.id);
+            if (!d) continue;
+            std::fprintf(stderr,
+                         "Ombrel: the %s ROM is missing; put %s into the ROM folder "
+                         "(OMBREL_ROM_DIR) and build again\n",
+                         d->role, d->file);
+            if (!missing[0]) std::snprintf(missing, sizeof missing, "ROM missing: %s", d->file);
+        }
+    }
+    memory_.PowerOn();
+
+    status_.Clear();
+    if (missing[0]) status_.Show(missing);
+    speed_ = 1;
+    countdown_ = kCountdownFree;
+    breakpoint_ = 0;
+    monitorAddress_ = -1;
+
+    cpu_.ResetRegisters();
+    cpu_.Reset();
+    vic_.Reset();
+    cia_.Reset(hard);
+    sid_.Reset();
+    if (plugins_) plugins_->Reset();
+
+    const bool cartridgeLoaded = hard && cartridge && memory_.LoadCrtStream(cartridge);
+    (void)cartridgeLoaded;
+    // TODO(snapshot browser): without a cartridge, when the browser holds entries, ensure
+    // the overlay, set the toolbar-shown flag and make the browser the active page.
+
+    loop_->ResetNotify(&cia_);
+    SetupDiskTraps(uint32_t(fastLoading_));
+}
+
+bool CBoard::SetupDiskTraps(uint32_t mode) {
+    for (uint16_t address : kTrapAddresses)
+        RemoveAllTraps(cpu_, address);
+    if (mode == 0) return true;
+    const tTrap load = tTrap::Of<&CBoard::LoadTrap>(this);
+    const tTrap save = tTrap::Of<&CBoard::SaveTrap>(this);
+    cpu_.AddTrap(0xF4A5, load, true);
+    cpu_.AddTrap(0xF4A6, load, true);
+    cpu_.AddTrap(0xF5ED, save, true);
+    cpu_.AddTrap(0xF5EE, save, true);
+    if (mode == 1) cpu_.AddTrap(0xEE5A, tTrap::Of<&CCia::KernalReceiveByteTrap>(&cia_), true);
+    if (mode == 2) cpu_.AddTrap(0xEE14, tTrap::Of<&CCia::KernalAcptrTrap>(&cia_), true);
+    return true;
+}
+
+namespace {
+void RouteUserPort(CCia& cia, IPlugin* plugins) {
+    ISerial* drive = cia.SerialDevice();
+    IUserPort* port = drive ? drive->UserPortDevice() : nullptr;
+    if (!port && plugins) port = plugins;
+    cia.SetUserPortDevice(port);
+}
+} // namespace
+
+void CBoard::ApplyDiskSettings(bool leaveWriteProtection) {
+    SetupDiskTraps(uint32_t(fastLoading_));
+    for (int32_t number = 8; number <= 11; ++number) {
+        ISerial* device = GetDevice(number);
+        if (!device) continue;
+        if (!leaveWriteProtection) device->SetWriteProtection(uint32_t(writeProtection_));
+        device->SetFastLoading(uint32_t(fastLoading_));
+    }
+    RouteUserPort(cia_, plugins_);
+}
+
+ISerial* CBoard::GetDevice(int32_t number) {
+    ISerial* current = cia_.SerialDevice();
+    if (!current) return nullptr;
+    if (number == -1) return current;
+    if (number < 0) return nullptr;
+    if (CSerialBridge* bridge = current->Bridge()) return bridge->Find(uint32_t(number));
+    return number == 8 ? current : nullptr;
+}
+
+void* CBoard::MountOnDrive(uint32_t kind, int32_t number) {
+    if (number == -1) number = 8;
+    ISerial* device = GetDevice(number);
+    if (!device || device->GetType() != kind) {
+        cia_.AttachSerialDevice(int32_t(kind), number);
+        device = GetDevice(number);
+        if (device) {
+            device->SetWriteProtection(uint32_t(writeProtection_));
+            device->SetFastLoading(uint32_t(fastLoading_));
+        }
+        RouteUserPort(cia_, plugins_);
+    }
+    return device ? device->Medium(ISerial::kMediumDisk) : nullptr;
+}
+
+bool CBoard::InsertDisk(ISStream* stream) {
+    // No stream ejects: drive 8 leaves the bus. A stream that failed to open is a failed
+    // insertion, not an eject: the drive stays as it is.
+    if (!stream) {
+        cia_.AttachSerialDevice(0, -1);
+        return true;
+    }
+    if (!stream->IsOpen()) return false;
+    // TODO(disk images): look the name up in the disk box and read the image into the
+    // 1541's disk (Disk64::Open) once those classes exist. Until then no image can be
+    // used: device 8 is removed again, as for an unreadable image.
+    MountOnDrive(ISerial::kType1541, -1);
+    cia_.AttachSerialDevice(0, -1);
+    return false;
+}
+
+bool CBoard::InsertFile(ISStream* stream) {
+    // No stream ejects: drive 8 leaves the bus. A stream that failed to open is a failed
+    // insertion, not an eject: the drive stays as it is.
+    if (!stream) {
+        cia_.AttachSerialDevice(0, -1);
+        return true;
+    }
+    if (!stream->IsOpen()) return false;
+    // TODO(disk images): wrap the program into a fresh D64 (T64Archive::ToDisk) once the
+    // disk classes exist; until then the file cannot be put on a disk.
+    MountOnDrive(ISerial::kType1541, -1);
+    cia_.AttachSerialDevice(0, -1);
+    return false;
+}
+
+bool CBoard::LoadFile(ISStream* stream, int32_t entry, bool autostart) {
+    if (!stream) return false;
+    return loader_.LoadFile(*stream, entry, autostart);
+}
+
+void CBoard::SetTape(ITape* tape) {
+    cia_.SetTape(tape);
+}
+
+void CBoard::DetachDevices() {
+    // TODO(disk box): empty the disk box without ejecting once it exists.
+    cia_.SetSerialDevice(nullptr);
+    cia_.SetTape(nullptr);
+}
+
+void CBoard::SetKernalLoadPointers(const uint8_t* bytes, uint32_t length) {
+    if (!bytes || length < 2) return;
+    const uint16_t start = uint16_t(bytes[0] | (bytes[1] << 8));
+    // The bytes carry the load address in front: the KERNAL's LOAD leaves $AE/$AF one
+    // past the last byte it stored, which is start + length - 2.
+    const uint16_t end = uint16_t(start + (length - 2));
+    memory_.WriteByte(0xBA, 8);
+    memory_.WriteByte(0xAE, uint8_t(end));
+    memory_.WriteByte(0xAF, uint8_t(end >> 8));
+    memory_.WriteByte(0xC3, uint8_t(start));
+    memory_.WriteByte(0xC4, uint8_t(start >> 8));
+}
+
+TBuffer CBoard::GetScreenImage(int32_t width, int32_t height) const {
+    return vic_.EncodeScreenImage(width, height);
+}
+
+void CBoard::SetSpeed(int32_t speed) {
+    SetSpeedFactor(speed);
+    vic_.SetFrameDivisor(speed_ == 5 ? kHighSpeedDivisor : normalDivisor_);
+}
+
+// ---- commands --------------------------------------------------------------------------
+
+bool CBoard::Command(uint32_t id) {
+    ITape* tape = cia_.Tape();
+    switch (id) {
+    case kCommandTapePlay:
+        if (!tape) {
+            if (!gTapeEnabled) {
+                IRomModule* cartridge = memory_.Cartridge();
+                if (!cartridge) return false;
+                cartridge->Freeze(0);
+                return true;
+            }
+            tape = CreateTapeDevice();
+            if (!tape) return true;
+            cia_.SetTape(tape);
+        }
+        tape->Play();
+        return true;
+    case kCommandTapeRecord:
+        if (!tape) {
+            tape = CreateTapeDevice();
+            if (!tape) return true;
+            cia_.SetTape(tape);
+        }
+        tape->Record();
+        return true;
+    case kCommandTapeStop:
+        if (tape) tape->Stop();
+        return true;
+    case kCommandTapeToMark:
+        if (tape) tape->RewindToMark();
+        return true;
+    case kCommandTapeSetMark:
+        if (tape) tape->SetMark();
+        return true;
+    case kCommandTapeRewind:
+        if (tape) tape->Rewind();
+        return true;
+    case kCommandHardReset: Reset(true, nullptr); return true;
+    default: return true;
+    }
+}
+
+// ---- keys ------------------------------------------------------------------------------
+
+bool CBoard::IsIdleAtPrompt() {
+    if (cpu_.IdleCounter() < CProcessor::kIdleKernal) return false;
+    tAddress at{cpu_.Registers().pc};
+    return memory_.IsKernalAt(&at, false);
+}
+
+bool CBoard::TypeDiskCommand(uint32_t key) {
+    switch (key) {
+    case kVkFirstFunction: typer_.Type("LOAD\"$\",8\n", 1); return true;
+    case kVkFirstFunction + 1: typer_.Type("LIST\n", 0); return true;
+    case kVkFirstFunction + 2: {
+        char text[64];
+        std::snprintf(text, sizeof text, "LOAD%s,8,1\n", "''''''''''''''''''''");
+        typer_.Type(text, 1);
+        return true;
+    }
+    case kVkFirstFunction + 3: typer_.Type("RUN:\n", 0); return true;
+    case kVkLastFunction: OpenDiskBrowser(8, -1); return true;
+    default: return false;
+    }
+}
+
+void CBoard::KeyDown(uint32_t virtualKey) {
+    if (virtualKey == kVkRestore)
+        cpu_.SetLine(CProcessor::kLineNmi, CProcessor::kSourceRes, true, 0);
+    const bool idle = IsIdleAtPrompt();
+    if (idle) {
+        if (typer_.IsIdle()) {
+            if (virtualKey >= kVkFirstFunction && virtualKey <= kVkLastFunction &&
+                TypeDiskCommand(virtualKey))
+                return;
+        } else if ((virtualKey == kVkShiftKey || virtualKey == kVkControlKey) &&
+                   !typer_.IsPressing()) {
+            return;
+        }
+    }
+    if (!idle && cia_.PortKeyEvent(virtualKey, true)) return;
+    cia_.SetPcKey(virtualKey, true);
+}
+
+void CBoard::KeyUp(uint32_t virtualKey) {
+    if (virtualKey == kVkRestore)
+        cpu_.SetLine(CProcessor::kLineNmi, CProcessor::kSourceRes, false, 0);
+    if ((virtualKey == kVkShiftKey || virtualKey == kVkControlKey) && !typer_.IsIdle() &&
+        !typer_.IsPressing() && IsIdleAtPrompt())
+        return;
+    if (cia_.PortKeyEvent(virtualKey, false)) return;
+    cia_.SetPcKey(virtualKey, false);
+}
+
+} // namespace CPU

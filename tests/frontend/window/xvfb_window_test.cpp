@@ -1,0 +1,394 @@
+// Both video outputs on a real X server: Xvfb with Mesa's software OpenGL. A known frame
+// is presented and drawn, the window's pixels are read back from the server, and the
+// picture, its border-coloured margins and the toolbar image must be where the layout
+// puts them. The tests start their own Xvfb and skip when it is not installed.
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/window/gl_main.h"
+#include "frontend/window/window_pump.h"
+#include "window_test_util.h"
+
+namespace {
+
+using window_test::QuadrantColour;
+using window_test::tScreen;
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string FindXvfb() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? end : end - start);
+        if (!dir.empty() && ::access((dir + "/Xvfb").c_str(), X_OK) == 0) return dir + "/Xvfb";
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return {};
+}
+
+// One Xvfb for the whole suite, on a display number nobody uses.
+class XvfbWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string xvfb = FindXvfb();
+        if (xvfb.empty()) {
+            skipReason_ = "Xvfb is not installed (Debian package xvfb)";
+            return;
+        }
+        for (int n = 100 + getpid() % 300, tries = 0; tries < 50; ++n, ++tries) {
+            const std::string number = std::to_string(n);
+            if (Exists("/tmp/.X" + number + "-lock") || Exists("/tmp/.X11-unix/X" + number))
+                continue;
+            display_ = ":" + number;
+            std::vector<std::string> args = {xvfb,           display_,    "-screen", "0",
+                                             "2048x1536x24", "-nolisten", "tcp",     "-noreset"};
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            // The server ends with this process, however it ends, and keeps quiet.
+            pid_ = fork();
+            if (pid_ == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                const int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                execv(xvfb.c_str(), argv.data());
+                _exit(127);
+            }
+            if (pid_ < 0) {
+                pid_ = 0;
+                continue;
+            }
+            for (int wait = 0; wait < 100; ++wait) {
+                if (Display* d = XOpenDisplay(display_.c_str())) {
+                    XCloseDisplay(d);
+                    setenv("DISPLAY", display_.c_str(), 1);
+                    return;
+                }
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) break; // the number was taken
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+        skipReason_ = "Xvfb did not start";
+    }
+    static void TearDownTestSuite() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+
+    void SetUp() override {
+        if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        std::string error;
+        ASSERT_TRUE(platform::StartVideo(&error)) << error;
+    }
+    void TearDown() override {
+        if (platform::IsVideoStarted()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // Pumps until the window reports the client size (no window manager: the request
+    // is granted as made).
+    void Resize(TGlMain& main, int32_t w, int32_t h) {
+        // Wholly on the screen: the server reads back only what the screen shows.
+        SDL_SetWindowPosition(static_cast<SDL_Window*>(main.Handle()), 0, 0);
+        SDL_SetWindowSize(static_cast<SDL_Window*>(main.Handle()), w, h);
+        TWindowPump pump(nullptr);
+        int32_t code = 0;
+        for (int i = 0; i < 200 && (main.ClientWidth() != w || main.ClientHeight() != h); ++i) {
+            pump.PumpAll(&main, true, &code);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(main.ClientWidth(), w);
+        ASSERT_EQ(main.ClientHeight(), h);
+    }
+
+    // The window's pixels as the X server holds them, top row first.
+    std::vector<uint32_t> ReadBack(TGlMain& main) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        std::vector<uint32_t> out;
+        if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(main.Handle()), &info) ||
+            info.subsystem != SDL_SYSWM_X11) {
+            ADD_FAILURE() << "not an X11 window";
+            return out;
+        }
+        Display* d = info.info.x11.display;
+        XSync(d, False);
+        const int w = main.ClientWidth(), h = main.ClientHeight();
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(d, info.info.x11.window, &attributes);
+        if (attributes.map_state != IsViewable || attributes.width != w || attributes.height != h) {
+            ADD_FAILURE() << "window not shown as " << w << "x" << h << ": state "
+                          << attributes.map_state << ", " << attributes.width << "x"
+                          << attributes.height;
+            return out;
+        }
+        XImage* image = XGetImage(d, info.info.x11.window, 0, 0, w, h, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            ADD_FAILURE() << "XGetImage failed";
+            return out;
+        }
+        out.resize(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out[y * w + x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return out;
+    }
+
+    // Presents the quadrant frame with toolbar image k and checks the window's pixels.
+    void CheckOutput(bool openGl) {
+        tScreen screen;
+        screen.UseOverlay(true);
+        screen.Paint();
+        TGlMain main;
+        main.SetOpenGlAllowed(openGl);
+        ASSERT_TRUE(main.Open(nullptr));
+        ASSERT_EQ(main.IsOpenGl(), openGl) << "Mesa's software OpenGL (libgl1-mesa-dri)";
+        main.SetScreen(&screen.vic);
+        main.SetKeepAspect(true);
+        Resize(main, 740, 272);
+        const uint32_t toolbar = 6;
+        main.Present(toolbar);
+        main.Draw();
+        const std::vector<uint32_t> pixels = ReadBack(main);
+        ASSERT_EQ(pixels.size(), 740u * 272u);
+        const tPictureRect r = LayoutPicture(740, 272, 368, 284, true);
+        EXPECT_EQ(main.PictureLeft(), r.left);
+        const uint32_t border = main.BorderColour();
+        for (int32_t y : {40, 136, 271}) {
+            EXPECT_EQ(pixels[y * 740 + 0], border);
+            EXPECT_EQ(pixels[y * 740 + r.left - 2], border);
+            EXPECT_EQ(pixels[y * 740 + r.right + 2], border);
+        }
+        const int32_t w = r.right - r.left + 1, h = r.bottom - r.top + 1;
+        for (int32_t qx = 0; qx < 2; ++qx)
+            for (int32_t qy = 0; qy < 2; ++qy) {
+                const int32_t cx = r.left + w / 4 + qx * w / 2;
+                const int32_t cy = r.top + h / 4 + qy * h / 2 + 10;
+                SCOPED_TRACE(testing::Message() << cx << "," << cy);
+                EXPECT_EQ(pixels[cy * 740 + cx], QuadrantColour(qx * 200, qy * 200, 368, 284));
+            }
+        // The picture's edges sit where the layout says.
+        EXPECT_EQ(pixels[200 * 740 + r.left], QuadrantColour(0, 283, 368, 284));
+        EXPECT_EQ(pixels[200 * 740 + r.left - 1], border);
+        EXPECT_EQ(pixels[200 * 740 + r.right], QuadrantColour(367, 283, 368, 284));
+        EXPECT_EQ(pixels[200 * 740 + r.right + 1], border);
+        // Toolbar image k, pixel for pixel, in the top-right corner.
+        const tToolbarImage& bar = main.ToolbarImage(toolbar);
+        int32_t wrong = 0;
+        for (int32_t row = 0; row < bar.height; ++row)
+            for (int32_t x = 0; x < bar.width; ++x)
+                wrong += pixels[row * 740 + 740 - bar.width + x] !=
+                         bar.pixels[(bar.height - 1 - row) * bar.width + x];
+        EXPECT_EQ(wrong, 0);
+        // Both outputs draw the same geometry: the software composition of the same
+        // state differs from the window at most along the quadrant lines.
+        std::vector<uint32_t> composed(740 * 272);
+        main.Compose(composed.data(), 740);
+        int32_t differ = 0;
+        for (size_t i = 0; i < composed.size(); ++i)
+            differ += composed[i] != pixels[i];
+        EXPECT_LE(differ, 2 * (w + h));
+    }
+
+    static inline std::string skipReason_;
+    static inline std::string display_;
+    static inline pid_t pid_ = 0;
+};
+
+TEST_F(XvfbWindowTest, OpenGlOutputShowsPictureMarginsAndToolbar) {
+    CheckOutput(true);
+}
+
+TEST_F(XvfbWindowTest, SoftwareOutputShowsPictureMarginsAndToolbar) {
+    CheckOutput(false);
+}
+
+TEST_F(XvfbWindowTest, TypedKeysAndAcceleratorsReachTheEventLists) {
+    TGlMain main;
+    ASSERT_TRUE(main.Open(nullptr));
+    struct tLog {
+        std::vector<intptr_t> keys, chars, commands;
+        intptr_t Key(intptr_t v) { return keys.push_back(v), 0; }
+        intptr_t Char(intptr_t v) { return chars.push_back(v), 0; }
+        intptr_t Command(intptr_t v) { return commands.push_back(v), 0; }
+    } log;
+    main.KeyDownEvents.Add(TCallback::Of<&tLog::Key>(&log));
+    main.CharEvents.Add(TCallback::Of<&tLog::Char>(&log));
+    main.CommandEvents.Add(TCallback::Of<&tLog::Command>(&log));
+    SDL_Window* window = static_cast<SDL_Window*>(main.Handle());
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+    // The server's own keyboard: XTest is not needed, SDL reads real X key events, so
+    // send them through the X server with XSendEvent-free fake input from SDL's side.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    Display* d = info.info.x11.display;
+    auto send = [&](KeySym sym, unsigned int state) {
+        XKeyEvent e{};
+        e.display = d;
+        e.window = info.info.x11.window;
+        e.root = DefaultRootWindow(d);
+        e.same_screen = True;
+        e.keycode = XKeysymToKeycode(d, sym);
+        e.state = state;
+        e.type = KeyPress;
+        XSendEvent(d, e.window, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+        e.type = KeyRelease;
+        XSendEvent(d, e.window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+        XFlush(d);
+    };
+    send(XK_r, 0);
+    send(XK_Return, 0);
+    send(XK_F12, 0);
+    TWindowPump pump(nullptr);
+    int32_t code = 0;
+    for (int i = 0; i < 100 && log.commands.empty(); ++i) {
+        pump.PumpAll(&main, true, &code);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(log.keys, (std::vector<intptr_t>{'R', 13}));
+    EXPECT_EQ(log.commands, (std::vector<intptr_t>{32790}));
+    // 'r' comes as text, Return as the character 13.
+    EXPECT_EQ(log.chars, (std::vector<intptr_t>{'r', 13}));
+}
+
+} // namespace
+
+namespace {
+
+// Runs a program to its end; its exit code, or -1.
+int RunProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+Window FindWindowNamed(Display* d, Window parent, const char* name) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(d, children[i], &title) && title) {
+            if (std::string(title) == name) found = children[i];
+            XFree(title);
+        }
+        if (!found) found = FindWindowNamed(d, children[i], name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Pixels of the window's lower text rows that are not the screen's background colour.
+int32_t TextPixels(Display* d, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return -1;
+    XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    // Text rows 6 to 10 of the 25 in the middle of the picture, and the background
+    // colour from the empty bottom of the text area.
+    const int32_t top = a.height * (35 + 8 * 6) / 270, bottom = a.height * (35 + 8 * 11) / 270;
+    const unsigned long background = XGetPixel(image, a.width / 2, a.height * (35 + 8 * 22) / 270);
+    int32_t n = 0;
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = a.width * 30 / 368; x < a.width * 338 / 368; ++x)
+            n += XGetPixel(image, x, y) != background;
+    XDestroyImage(image);
+    return n;
+}
+
+} // namespace
+
+TEST_F(XvfbWindowTest, OmbrelBootsInItsWindowAndTypedKeysAppearOnTheScreen) {
+    if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO); // the emulator is another process
+    std::string program = OMBREL_PROGRAM;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        char* argv[] = {program.data(), const_cast<char*>("-na"), nullptr};
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    Display* d = XOpenDisplay(display_.c_str());
+    ASSERT_NE(d, nullptr);
+    Window w = 0;
+    for (int i = 0; i < 200 && !w; ++i) {
+        w = FindWindowNamed(d, DefaultRootWindow(d), "Ombrel Emulator");
+        if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int32_t before = -1, after = -1;
+    if (w) {
+        // The machine boots to READY within a few seconds of emulated time.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        before = TextPixels(d, w);
+        const std::string id = std::to_string(w);
+        RunProgram({"xdotool", "windowfocus", "--sync", id});
+        RunProgram({"xdotool", "type", "--delay", "100", "print 42"});
+        RunProgram({"xdotool", "key", "--delay", "100", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        after = TextPixels(d, w);
+    }
+    XCloseDisplay(d);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_NE(w, 0u) << "no window named Ombrel Emulator";
+    ASSERT_GE(before, 0);
+    // Before: at most the cursor (64 pixels); after: PRINT 42, its answer and READY.
+    // (about 16 characters of some 20 lit pixels each).
+    EXPECT_LT(before, 200);
+    EXPECT_GT(after, before + 150);
+    // SIGTERM ends the run as closing the window does.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
