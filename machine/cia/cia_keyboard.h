@@ -7,40 +7,14 @@
 // kept both ways (row bytes and column bytes) so that a scan in either direction is one
 // OR per driven line.
 
+#include "platform/virtual_keys.h"
+
 #include <cstdint>
 
 namespace CPU {
 
-// Windows virtual-key codes that the key handling names.
-enum : uint32_t {
-    kVkBack = 0x08,
-    kVkTab = 0x09,
-    kVkReturn = 0x0D,
-    kVkShift = 0x10,
-    kVkControl = 0x11,
-    kVkEscape = 0x1B,
-    kVkSpace = 0x20,
-    kVkEnd = 0x23,
-    kVkHome = 0x24,
-    kVkLeft = 0x25,
-    kVkUp = 0x26,
-    kVkRight = 0x27,
-    kVkDown = 0x28,
-    kVkF1 = 0x70,
-    kVkF2 = 0x71,
-    kVkF3 = 0x72,
-    kVkF4 = 0x73,
-    kVkF5 = 0x74,
-    kVkF6 = 0x75,
-    kVkF7 = 0x76,
-    kVkF8 = 0x77,
-    kVkLShift = 0xA0,
-    kVkRShift = 0xA1,
-    kVkLControl = 0xA2,
-    kVkRControl = 0xA3,
-    kVkLMenu = 0xA4,
-    kVkRMenu = 0xA5,
-};
+// The virtual-key codes by name (platform::kVkReturn and its kin).
+using namespace platform::virtual_keys;
 
 // 64 virtual keys in matrix order, entry 8 x row + column. Row r is the port A bit a
 // program drives low, column c the port B bit it reads. The C64 keys are noted beside

@@ -163,11 +163,11 @@ void MediaLoader::TypeStep() {
         key = CharToPcKey(c, shift);
     }
     if ((step_ - 1) % 2 == 0) {
-        if (shift) machine_->KeyDown(kVkLeftShift);
+        if (shift) machine_->KeyDown(kVkLShift);
         machine_->KeyDown(key);
     } else {
         machine_->KeyUp(key);
-        if (shift) machine_->KeyUp(kVkLeftShift);
+        if (shift) machine_->KeyUp(kVkLShift);
     }
     ++step_;
     Arm(kKeyStep);
