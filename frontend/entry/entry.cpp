@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler/assembler.h"
 #include "frontend/app/board_screen.h"
 #include "frontend/entry/command_line.h"
 #include "frontend/entry/entry_values.h"
@@ -38,9 +39,9 @@ public:
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
-    int32_t AssembleToConsole(const std::u16string&, const std::u16string&) override {
-        Later("assembling from the command line (--asm, --asm_prg)");
-        return 1; // nothing was assembled
+    int32_t AssembleToConsole(const std::u16string& source,
+                              const std::u16string& output) override {
+        return Ombrel::AssembleToConsole(TString(source.c_str()), TString(output.c_str()));
     }
     bool BuildGameExe(const std::u16string&) override {
         Later("building a game executable (-cd)");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,25 @@ TEST(Ombrel, CycleLimitEndsAnEndlessProgramWithOne) {
     EXPECT_EQ(RunOmbrel({"--no-output", "-warp", "-debugcart", "-limitcycles", "1000000", program}),
               1);
     std::remove(program.c_str());
+}
+
+TEST(Ombrel, AsmPrgAssemblesASourceFileIntoAPrgFile) {
+    const std::string source = TempPath("prog.asm");
+    const std::string output = TempPath("prog.prg");
+    std::ofstream(source) << "*=$1000\n lda #$07\n sta $d7ff\n rts\n";
+    ASSERT_EQ(RunOmbrel({"--asm_prg", source, output}), 0);
+    std::ifstream in(output, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x00, 0x10, 0xA9, 0x07, 0x8D, 0xFF, 0xD7, 0x60}));
+    std::remove(output.c_str());
+
+    // A source with an error saves nothing and fails; "--asm" alone checks and says so.
+    std::ofstream(source) << " lda ($10),x\n";
+    EXPECT_EQ(RunOmbrel({"--asm_prg", source, output}), 1);
+    EXPECT_FALSE(std::ifstream(output).good());
+    EXPECT_EQ(RunOmbrel({"--asm", source}), 1);
+    std::remove(source.c_str());
 }
 
 TEST(Ombrel, HelpEndsAtOnceWithZero) {
