@@ -8,7 +8,7 @@
 
 namespace {
 
-// PNG specification (ISO/IEC 15948), section 5.2: the file signature.
+// PNG standard (ISO/IEC 15948), section 5.2: the file signature.
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kChunkOverhead = 12; // length, type, CRC
 constexpr uint32_t kIhdrLength = 13;

@@ -13,7 +13,7 @@ namespace {
 using VicScreen = VicTest;
 
 // An independent PNG reader for the test: chunks, zlib inflate, the five scanline
-// filters and the palette, straight from the PNG specification (RFC 2083).
+// filters and the palette, straight from the PNG standard (RFC 2083).
 struct tDecoded {
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> rgb; // top-down
