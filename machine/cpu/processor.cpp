@@ -85,8 +85,7 @@ uint32_t CProcessor::StallStep() {
 
 const TInstruction* CProcessor::Decode(bool checkTraps) {
     uint16_t pc = regs_.pc;
-    // Below $E000 the test is skipped entirely while no trap lies there.
-    if (checkTraps && trapCount_ != 0 && (pc >= 0xE000 || trapsBelowE000_)) [[unlikely]] {
+    if (checkTraps && MayTrap(pc)) [[unlikely]] {
         int index = FindTrap(pc);
         if (index >= 0) {
             const tTrapEntry& entry = traps_[index];

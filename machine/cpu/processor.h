@@ -305,7 +305,14 @@ private:
 
     tTrapEntry traps_[kMaxTraps];
     uint32_t trapCount_ = 0;
-    bool trapsBelowE000_ = false; // the trap test then runs at every address
+    // One bit per address that holds a trap, so the decode tests a trap in one load; an
+    // entry at $0000 catches every address, and then every decode looks.
+    uint8_t trapMap_[0x10000 / 8] = {};
+    bool trapCatchAll_ = false;
+    bool MayTrap(uint16_t address) const {
+        return trapCatchAll_ || ((trapMap_[address >> 3] >> (address & 7)) & 1) != 0;
+    }
+    void RebuildTrapMap();
 
     IPlugin* listener_ = nullptr;
     uint32_t reserved_ = 0; // saved and restored; bit 0 is used by the section itself

@@ -1,5 +1,6 @@
 #include "machine/cpu/processor.h"
 
+#include <cstring>
 #include <utility>
 
 // What the boards, plugins and the monitor use besides the step: traps, registers by
@@ -31,17 +32,28 @@ bool CProcessor::IsIdleInRom() {
 
 void CProcessor::ClearTraps() {
     trapCount_ = 0;
-    trapsBelowE000_ = false;
+    RebuildTrapMap();
+}
+
+void CProcessor::RebuildTrapMap() {
+    std::memset(trapMap_, 0, sizeof trapMap_);
+    trapCatchAll_ = false;
+    for (uint32_t i = 0; i < trapCount_; ++i) {
+        const uint16_t address = traps_[i].address;
+        trapMap_[address >> 3] =
+            static_cast<uint8_t>(trapMap_[address >> 3] | (1u << (address & 7)));
+        if (address == 0x0000) trapCatchAll_ = true;
+    }
 }
 
 void CProcessor::AddTrap(uint16_t address, const tTrap& trap, bool checkKernal) {
     if (trapCount_ >= kMaxTraps) return;
-    if (address < 0xE000) trapsBelowE000_ = true;
     uint32_t i = trapCount_++;
     traps_[i] = tTrapEntry{address, trap, checkKernal, 0};
     // Kept sorted by address; an entry goes behind the ones with the same address.
     for (; i > 0 && traps_[i].address < traps_[i - 1].address; --i)
         std::swap(traps_[i], traps_[i - 1]);
+    RebuildTrapMap();
 }
 
 void CProcessor::RemoveTrap(uint16_t address) {
@@ -52,11 +64,7 @@ void CProcessor::RemoveTrap(uint16_t address) {
         --trapCount_;
         break;
     }
-    // The flag only gates the test: it follows what is left.
-    trapsBelowE000_ = false;
-    for (uint32_t i = 0; i < trapCount_; ++i) {
-        if (traps_[i].address < 0xE000) trapsBelowE000_ = true;
-    }
+    RebuildTrapMap();
 }
 
 int CProcessor::FindTrap(uint16_t address) {

@@ -78,8 +78,7 @@ inline uint32_t CProcessor::Step() {
     // step, which then only checks interrupts and decodes.
     if (stepCycles_ >= 2) return kStepNone;
     const TInstruction* next;
-    // The trap test is skipped entirely below $E000 while no trap lies there.
-    if (trapCount_ == 0 || (regs_.pc < 0xE000 && !trapsBelowE000_)) [[likely]] {
+    if (!MayTrap(regs_.pc)) [[likely]] {
         uint8_t opcode = 0;
         ReadByte(regs_.pc, opcode);
         next = opcodes_[opcode];
