@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test Ombrel (run as root).
 set -euo pipefail
-packages=(cmake ninja-build g++ clang pkg-config zlib1g-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsdl2-dev pngcheck python3 64tass xvfb libgl1-mesa-dri xdotool)
+# clang's sanitizer and fuzzer runtimes (libclang-rt-14-dev) are only recommended by clang,
+# and recommendations are not installed here: name every package the build needs.
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config zlib1g-dev libpng-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libx11-dev libgl-dev
+          pngcheck python3 64tass xvfb libgl1-mesa-dri xdotool)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
