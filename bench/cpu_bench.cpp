@@ -10,9 +10,18 @@
 
 namespace {
 
+// direct: the pages are offered for in-place access, as the board's memory map offers its
+// RAM and ROM pages; without, every access is a virtual call (the drive's memory).
 class TFlatRam final : public CPU::IMemory {
 public:
-    TFlatRam() { std::memset(ram, 0, sizeof(ram)); }
+    explicit TFlatRam(bool direct) : direct_(direct) {
+        std::memset(ram, 0, sizeof(ram));
+        for (uint32_t page = 0; page < 256; ++page) {
+            pages_.read[page] = &ram[page << 8];
+            pages_.write[page] = &ram[page << 8];
+        }
+    }
+    const CPU::tDirectPages* DirectPages() override { return direct_ ? &pages_ : nullptr; }
     int Write(CPU::tAddress* a, uint8_t value) override {
         ram[a->address] = value;
         return 0;
@@ -34,6 +43,10 @@ public:
     }
 
     uint8_t ram[65536];
+
+private:
+    bool direct_;
+    CPU::tDirectPages pages_;
 };
 
 // clang-format off
@@ -64,8 +77,8 @@ constexpr uint8_t kSubroutine[] = {
 };
 // clang-format on
 
-void BM_ProcessorMixedLoop(benchmark::State& state) {
-    TFlatRam mem;
+void MixedLoop(benchmark::State& state, bool direct) {
+    TFlatRam mem(direct);
     std::memcpy(&mem.ram[0x0200], kLoop, sizeof(kLoop));
     std::memcpy(&mem.ram[0x0240], kSubroutine, sizeof(kSubroutine));
     mem.ram[0x21] = 0x03; // Y for the indirect read
@@ -88,6 +101,13 @@ void BM_ProcessorMixedLoop(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
     state.SetItemsProcessed(static_cast<int64_t>(cycles));
 }
+void BM_ProcessorMixedLoop(benchmark::State& state) {
+    MixedLoop(state, true);
+}
+void BM_ProcessorMixedLoopVirtualMemory(benchmark::State& state) {
+    MixedLoop(state, false);
+}
 BENCHMARK(BM_ProcessorMixedLoop);
+BENCHMARK(BM_ProcessorMixedLoopVirtualMemory);
 
 } // namespace

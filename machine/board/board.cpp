@@ -134,7 +134,7 @@ bool CBoard::Run(uint32_t ms) {
     }
 
     while (cpu_.SliceCycles() <= budget) {
-        if (countdown_ >= 0) {
+        if (watched_ && countdown_ >= 0) [[unlikely]] {
             if (countdown_ == 0) break;
             --countdown_;
         }
@@ -152,20 +152,22 @@ bool CBoard::Run(uint32_t ms) {
         }
         cia_.Clock(c);
         sid_.Clock(c);
-        if (plugins_) [[unlikely]]
-            plugins_->Calc(c, r);
-        if (breakpoint_ != 0) [[unlikely]] {
-            const uint16_t pc = cpu_.Registers().pc;
-            bool hit = pc == uint16_t(breakpoint_);
-            if (breakpoint_ < 0) {
-                const uint32_t lines =
-                    cpu_.Line(CProcessor::kLineIrq) | cpu_.Line(CProcessor::kLineNmi);
-                if (lines & CProcessor::kLineSources) hit = true;
+        if (watched_) [[unlikely]] {
+            if (plugins_) plugins_->Calc(c, r);
+            if (breakpoint_ != 0) {
+                const uint16_t pc = cpu_.Registers().pc;
+                bool hit = pc == uint16_t(breakpoint_);
+                if (breakpoint_ < 0) {
+                    const uint32_t lines =
+                        cpu_.Line(CProcessor::kLineIrq) | cpu_.Line(CProcessor::kLineNmi);
+                    if (lines & CProcessor::kLineSources) hit = true;
+                }
+                if (hit) {
+                    breakpoint_ = 0;
+                    countdown_ = 0;
+                }
             }
-            if (hit) {
-                breakpoint_ = 0;
-                countdown_ = 0;
-            }
+            watched_ = countdown_ >= 0 || breakpoint_ != 0 || plugins_ != nullptr;
         }
     }
     if (countdown_ >= 0) RedrawFrame();

@@ -187,9 +187,15 @@ public:
     const char* StatusText() const { return status_.Text(); }
 
     int32_t Countdown() const { return countdown_; }
-    void SetCountdown(int32_t countdown) { countdown_ = countdown; }
+    void SetCountdown(int32_t countdown) {
+        countdown_ = countdown;
+        watched_ = watched_ || countdown >= 0;
+    }
     int32_t Breakpoint() const { return breakpoint_; }
-    void SetBreakpoint(int32_t breakpoint) { breakpoint_ = breakpoint; }
+    void SetBreakpoint(int32_t breakpoint) {
+        breakpoint_ = breakpoint;
+        watched_ = watched_ || breakpoint != 0;
+    }
     int32_t MonitorAddress() const { return monitorAddress_; }
     void SetMonitorAddress(int32_t address) { monitorAddress_ = address; }
     int32_t SpeedFactor() const { return speed_; }
@@ -210,7 +216,10 @@ public:
 
     // Plugin container while plugins are loaded (not owned), host joystick (owned),
     // netplay client (owned).
-    void SetPluginContainer(IPlugin* plugins) { plugins_ = plugins; }
+    void SetPluginContainer(IPlugin* plugins) {
+        plugins_ = plugins;
+        watched_ = watched_ || plugins != nullptr;
+    }
     IPlugin* PluginContainer() const { return plugins_; }
     void SetHostJoystick(IJoystick* joystick);
     IJoystick* HostJoystick() const { return joystick_.get(); }
@@ -286,6 +295,10 @@ private:
 
     int32_t countdown_ = kCountdownFree;
     int32_t breakpoint_ = 0;
+    // Set whenever a countdown, a breakpoint or the plugin container may be active, so
+    // that the slice loop tests one flag per step; the loop clears it once all three are
+    // off again. Writes that switch them off may leave it set.
+    bool watched_ = false;
     int32_t monitorAddress_ = -1;
     int32_t speed_ = 1;
     int32_t normalDivisor_ = 2;

@@ -46,9 +46,8 @@ struct TOperations {
         } else {
             bool crossed = ((base ^ ea) & 0xFF00) != 0;
             if (Kind == TAccess::Read && !crossed) return 0;
-            uint8_t dummy = 0;
             uint16_t uncorrected = static_cast<uint16_t>((base & 0xFF00) | (ea & 0x00FF));
-            if (uint32_t r = c.ReadByte(uncorrected, dummy)) return r;
+            if (uint32_t r = c.DummyRead(uncorrected)) return r;
             if (Kind == TAccess::Read) c.pageCross_ = 1;
             return 0;
         }
@@ -499,14 +498,13 @@ struct TOperations {
         tRegisters& r = c.regs_;
         if (((r.p & Flag) != 0) != Set) return 0;
         x.extra += 1;
-        uint8_t dummy = 0;
-        if (uint32_t e = c.ReadByte(r.pc, dummy)) return e;
+        if (uint32_t e = c.DummyRead(r.pc)) return e;
         uint16_t target = static_cast<uint16_t>(r.pc + static_cast<int8_t>(x.operands[0]));
         if ((target ^ r.pc) & 0xFF00) {
             x.extra += 1;
             uint16_t uncorrected = static_cast<uint16_t>((r.pc & 0xFF00) | (target & 0x00FF));
             r.pc = target;
-            return c.ReadByte(uncorrected, dummy);
+            return c.DummyRead(uncorrected);
         }
         r.pc = target;
         return 0;

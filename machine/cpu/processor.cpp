@@ -14,8 +14,19 @@ bool IsActive(uint32_t word) {
 
 } // namespace
 
-CProcessor::CProcessor(IMemory* memory, const TInstruction* const* opcodes)
-    : memory_(memory), opcodes_(opcodes) {}
+const tDirectPages CProcessor::kNoDirectPages{};
+
+CProcessor::CProcessor(IMemory* memory, const TInstruction* const* opcodes) : memory_(memory) {
+    for (uint32_t opcode = 0; opcode < TInstructionTable::kCount; ++opcode) {
+        records_[opcode] = *opcodes[opcode];
+        baseCycles_[opcode] = records_[opcode].cycles;
+    }
+}
+
+void CProcessor::FetchDirectPages() {
+    const tDirectPages* pages = memory_ != nullptr ? memory_->DirectPages() : nullptr;
+    direct_ = pages != nullptr ? pages : &kNoDirectPages;
+}
 
 CProcessor5610::CProcessor5610(IMemory* memory) : CProcessor(memory, BuiltIndex()) {}
 
@@ -24,6 +35,7 @@ const TInstruction* const* CProcessor5610::BuiltIndex() {
 }
 
 void CProcessor::ResetRegisters() {
+    FetchDirectPages();
     regs_ = tRegisters{};
     regs_.p = kFlag5;
     stepCycles_ = 0;
@@ -39,6 +51,7 @@ void CProcessor::ResetRegisters() {
 }
 
 void CProcessor::Reset() {
+    FetchDirectPages();
     uint8_t lo = 0, hi = 0;
     ReadByte(0xFFFC, lo);
     ReadByte(0xFFFD, hi);
@@ -97,13 +110,13 @@ const TInstruction* CProcessor::Decode(bool checkTraps) {
             }
             if (fires) {
                 aheadTrap_ = entry.trap;
-                return opcodes_[TInstructionTable::kTrapIndex];
+                return &records_[TInstructionTable::kTrapIndex];
             }
         }
     }
     uint8_t opcode = 0;
     ReadByte(pc, opcode);
-    return opcodes_[opcode];
+    return &records_[opcode];
 }
 
 void CProcessor::SetLine(uint32_t line, uint32_t source, bool on, int32_t delay) {
@@ -119,7 +132,11 @@ void CProcessor::SetLine(uint32_t line, uint32_t source, bool on, int32_t delay)
         word |= bit;
     } else {
         word &= ~bit;
-        if ((word & kLineSources) == 0 && (word & kLineLatched) == 0) word &= ~kLinePending;
+        // IRQ is level-sensitive: a request whose sources all went away before it was
+        // served is gone. NMI is edge-triggered on the 6502: an edge once seen is taken
+        // even when the line goes high again before the next instruction boundary.
+        if (line == kLineIrq && (word & kLineSources) == 0 && (word & kLineLatched) == 0)
+            word &= ~kLinePending;
     }
 
     if (on && !wasActive && IsActive(word)) {

@@ -249,16 +249,36 @@ protected:
 private:
     friend struct TOperations;
 
-    // One byte through memory with the current banking; the result is the memory's.
+    // One byte through memory with the current banking; the result is the memory's. Plain
+    // RAM and ROM pages are read and written in place through the memory's direct pages:
+    // most accesses then cost two loads instead of a virtual call.
     uint32_t ReadByte(uint16_t address, uint8_t& value) {
+        if (const uint8_t* page = direct_->read[address >> 8]; page && address > 1) [[likely]] {
+            value = page[address & 0xFF];
+            return 0;
+        }
         tAddress at;
         at.address = address;
         return static_cast<uint32_t>(memory_->Read(&at, &value));
     }
     uint32_t WriteByte(uint16_t address, uint8_t value) {
+        if (uint8_t* page = direct_->write[address >> 8]; page && address > 1) [[likely]] {
+            page[address & 0xFF] = value;
+            return 0;
+        }
         tAddress at;
         at.address = address;
         return static_cast<uint32_t>(memory_->Write(&at, value));
+    }
+    // A read whose value the processor drops (the dummy cycles of indexed modes and
+    // branches): in a plain page it has no effect and is left out; I/O still sees it.
+    uint32_t DummyRead(uint16_t address) {
+        if (direct_->read[address >> 8] != nullptr && address > 1) [[likely]]
+            return 0;
+        uint8_t value = 0;
+        tAddress at;
+        at.address = address;
+        return static_cast<uint32_t>(memory_->Read(&at, &value));
     }
     uint32_t Push(uint8_t value) {
         uint32_t result = WriteByte(static_cast<uint16_t>(0x100 | regs_.sp), value);
@@ -281,8 +301,13 @@ private:
     // A jump from outside: the instruction decoded ahead belongs to the old address.
     void Redecode();
 
+    // The memory's direct pages, fetched once the memory is built (the board constructs
+    // the processor before its memory map): the first reset does it.
+    void FetchDirectPages();
+    static const tDirectPages kNoDirectPages;
+
     IMemory* memory_;
-    const TInstruction* const* opcodes_;
+    const tDirectPages* direct_ = &kNoDirectPages;
 
     tRegisters regs_;
     uint8_t state_ = kStateSo;
@@ -306,16 +331,23 @@ private:
     tTrapEntry traps_[kMaxTraps];
     uint32_t trapCount_ = 0;
     // One bit per address that holds a trap, so the decode tests a trap in one load; an
-    // entry at $0000 catches every address, and then every decode looks.
+    // entry at $0000 catches every address and sets every bit.
     uint8_t trapMap_[0x10000 / 8] = {};
-    bool trapCatchAll_ = false;
     bool MayTrap(uint16_t address) const {
-        return trapCatchAll_ || ((trapMap_[address >> 3] >> (address & 7)) & 1) != 0;
+        return ((trapMap_[address >> 3] >> (address & 7)) & 1) != 0;
     }
     void RebuildTrapMap();
 
     IPlugin* listener_ = nullptr;
     uint32_t reserved_ = 0; // saved and restored; bit 0 is used by the section itself
+
+    // The records by opcode (256: the trap record), copied from the table given to the
+    // constructor. Held in the processor, the decode finds a record by arithmetic on the
+    // opcode: behind an index of pointers it took two more dependent loads on the way
+    // from the program counter to the cycles it charges.
+    TInstruction records_[TInstructionTable::kCount];
+    // Their base cycles, one byte each: the last load of the decode.
+    uint8_t baseCycles_[TInstructionTable::kCount];
 };
 
 // The 6510 of the machine and the 6502 of the 1541: the core with the instruction table.

@@ -37,12 +37,15 @@ void CProcessor::ClearTraps() {
 
 void CProcessor::RebuildTrapMap() {
     std::memset(trapMap_, 0, sizeof trapMap_);
-    trapCatchAll_ = false;
     for (uint32_t i = 0; i < trapCount_; ++i) {
         const uint16_t address = traps_[i].address;
         trapMap_[address >> 3] =
             static_cast<uint8_t>(trapMap_[address >> 3] | (1u << (address & 7)));
-        if (address == 0x0000) trapCatchAll_ = true;
+        // An entry at $0000 catches every address: every decode looks.
+        if (address == 0x0000) {
+            std::memset(trapMap_, 0xFF, sizeof trapMap_);
+            break;
+        }
     }
 }
 

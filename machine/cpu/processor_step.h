@@ -6,6 +6,7 @@
 // entries are out of line.
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/cpu/processor.h"
 
@@ -19,12 +20,18 @@ inline uint32_t CProcessor::Step() {
     state_ &= static_cast<uint8_t>(~(kStateStallPending | kStateStallRequested));
     stall_ = 0;
 
+    uint32_t step = 0; // the step cycles: 0 until this step charges
     if (const TInstruction* rec = ahead_) {
+        // The record's fields, once: a byte store into the context may alias them, and
+        // the compiler would load them again after each.
+        const uint32_t length = rec->length;
+        const uint32_t base = rec->cycles;
+        const THandler handler = rec->handler;
+        const uint16_t address = regs_.pc;
         ahead_ = nullptr;
         ctx_.record = rec;
-        ctx_.address = regs_.pc;
-        ctx_.count = static_cast<uint8_t>(rec->length - 1);
-        ctx_.operands[0] = ctx_.operands[1] = 0;
+        ctx_.address = address;
+        ctx_.count = static_cast<uint8_t>(length - 1);
         ctx_.lines[0] = lines_[0];
         ctx_.lines[1] = lines_[1];
         ctx_.extra = 0;
@@ -32,62 +39,94 @@ inline uint32_t CProcessor::Step() {
             ctx_.trap = aheadTrap_;
 
         // The operand bytes, from the bytes after the opcode; then the program counter
-        // passes the instruction and the handler runs.
+        // passes the instruction and the handler runs. Both bytes go into the context in
+        // one store: handlers load them as one word, which two byte stores would stall.
         uint32_t result = 0;
-        if (rec->length > 1) {
-            result = ReadByte(static_cast<uint16_t>(regs_.pc + 1), ctx_.operands[0]);
-            if (rec->length > 2 && result == 0)
-                result = ReadByte(static_cast<uint16_t>(regs_.pc + 2), ctx_.operands[1]);
+        uint16_t word = 0;
+        const uint16_t first = static_cast<uint16_t>(address + 1);
+        const uint8_t* page = direct_->read[first >> 8];
+        if (page != nullptr && (first & 0xFF) != 0xFF && first > 1) [[likely]] {
+            // Both bytes in one plain page, where reading changes nothing: take both and
+            // keep the ones the instruction has.
+            const uint32_t keep = (1u << (8 * (length - 1))) - 1;
+            word = static_cast<uint16_t>((page[first & 0xFF] | (page[(first & 0xFF) + 1] << 8)) &
+                                         keep);
+        } else if (length > 1) {
+            // Two separate bytes, combined by value: reloading them as one word would wait
+            // for both byte stores.
+            uint8_t lo = 0, hi = 0;
+            result = ReadByte(first, lo);
+            if (length > 2 && result == 0)
+                result = ReadByte(static_cast<uint16_t>(address + 2), hi);
+            word = static_cast<uint16_t>(lo | (hi << 8));
         }
+        const uint8_t operands[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+        std::memcpy(ctx_.operands, operands, sizeof operands);
         if (result == 0) {
-            regs_.pc = static_cast<uint16_t>(regs_.pc + rec->length);
-            result = rec->handler(*this, *rec, ctx_);
+            regs_.pc = static_cast<uint16_t>(address + length);
+            result = handler(*this, *rec, ctx_);
         }
-        uint32_t extra = ctx_.extra;
-        Charge(extra);
-        uint32_t cycles = rec->cycles + extra;
+        // The counters are kept in a register from here on: the caller's next read and
+        // the decode test below need no round trip through memory. Anything that may
+        // charge on its own (a callback, an interrupt entry) reloads them.
+        const uint32_t extra = ctx_.extra;
+        step = stepCycles_ + extra;
+        stepCycles_ = step;
+        sliceCycles_ += extra;
+        const uint32_t cycles = base + extra;
 
         // ROM-idle counter, from where the instruction left the program counter.
-        uint16_t pc = regs_.pc;
+        const uint16_t pc = regs_.pc;
         if (pc >= 0xE000)
             idle_ = std::min(idle_ + cycles, kIdleKernal);
         else
             idle_ = (pc >= 0xA000 && pc < 0xC000) ? kIdleBasic : 0;
 
-        if (oneShot_.remaining != 0) [[unlikely]]
-            CountOneShot(cycles);
+        // The one-shot timer, a failed access and a hold-off release are rare: one test
+        // for the three.
+        if ((oneShot_.remaining | result | (state_ & kStateRelease)) != 0) [[unlikely]] {
+            if (oneShot_.remaining != 0) {
+                CountOneShot(cycles);
+                step = stepCycles_;
+            }
 
-        if (result != 0) [[unlikely]]
-            return result;
+            if (result != 0) return result;
 
-        // A request raised with delay 0 is served after this instruction when it took an
-        // extra cycle, except after a taken branch that stayed in its page (3 cycles in
-        // all: the branch opcodes are $10, $30, ... $F0).
-        uint32_t release = (state_ & kStateRelease) >> 4;
-        if (release != 0 && extra >= release && !((rec->opcode & 0x1F) == 0x10 && cycles == 3))
-            state_ &= static_cast<uint8_t>(~(kStateHeld | kStateRelease));
+            // A request raised with delay 0 is served after this instruction when it took
+            // an extra cycle, except after a taken branch that stayed in its page (3
+            // cycles in all: the branch opcodes are $10, $30, ... $F0).
+            uint32_t release = (state_ & kStateRelease) >> 4;
+            if (release != 0 && extra >= release && !((rec->opcode & 0x1F) == 0x10 && cycles == 3))
+                state_ &= static_cast<uint8_t>(~(kStateHeld | kStateRelease));
+        }
     }
 
     if (((lines_[0] | lines_[1]) & kLinePending) != 0) [[unlikely]] {
         if (Enter(kLineNmi) == 0) return kStepInterrupt;
         if (Enter(kLineIrq) == 0) return kStepInterrupt;
+        step = stepCycles_;
     }
     state_ &= static_cast<uint8_t>(~(kStateHeld | kStateRelease));
 
     // After an instruction with 2 or more extra cycles the decoding waits for the next
     // step, which then only checks interrupts and decodes.
-    if (stepCycles_ >= 2) return kStepNone;
-    const TInstruction* next;
-    if (!MayTrap(regs_.pc)) [[likely]] {
+    if (step >= 2) return kStepNone;
+    const uint16_t pc = regs_.pc;
+    uint32_t cycles;
+    if (!MayTrap(pc)) [[likely]] {
         uint8_t opcode = 0;
-        ReadByte(regs_.pc, opcode);
-        next = opcodes_[opcode];
+        ReadByte(pc, opcode);
+        ahead_ = &records_[opcode];
+        cycles = baseCycles_[opcode];
     } else {
-        next = Decode(true);
+        const TInstruction* next = Decode(true);
+        ahead_ = next;
+        cycles = next->cycles;
+        step = stepCycles_;
     }
-    ahead_ = next;
-    Charge(next->cycles);
-    return next->cycles != 0 ? kStepDecoded : kStepNone;
+    stepCycles_ = step + cycles;
+    sliceCycles_ += cycles;
+    return cycles != 0 ? kStepDecoded : kStepNone;
 }
 
 } // namespace CPU

@@ -26,9 +26,22 @@ enum : uint32_t {
     kAccessInspect = 1,
 };
 
+// Pages whose bytes a processor may read or write in place, by address >> 8: the address
+// of the page's first byte, or null where the access has to go through Read or Write.
+// Addresses $0000 and $0001 always take Read and Write (the 6510 port answers there). The
+// owner keeps the table current as the banking changes; it lives as long as the memory.
+struct tDirectPages {
+    const uint8_t* read[256] = {};
+    uint8_t* write[256] = {};
+};
+
 class IMemory {
 public:
     virtual ~IMemory() = default;
+
+    // The processor's fast path for plain RAM and ROM; null (the default) sends every
+    // access through Read and Write.
+    virtual const tDirectPages* DirectPages() { return nullptr; }
 
     // One byte through the handler of page address >> 12. Both return 0.
     virtual int Write(tAddress* address, uint8_t value) = 0;

@@ -59,7 +59,12 @@ public:
     bool Access(CPU::tAddress* a, uint8_t* value, uint32_t mode, uint32_t flags) {
         const TIoRange& e = entries_[Index(a->address)];
         if (e.mirrorBase) {
-            a->address = uint16_t(e.mirrorBase + (a->address - e.base) % e.mirrorStep);
+            // The chips' mirror periods (64, 32, 16) are powers of two: a mask, not a
+            // division, on this path.
+            const uint32_t offset = uint32_t(a->address - e.base);
+            const uint32_t step = e.mirrorStep;
+            const uint32_t folded = (step & (step - 1)) == 0 ? offset & (step - 1) : offset % step;
+            a->address = uint16_t(e.mirrorBase + folded);
             a->bank = CPU::tAddress::kCurrentBank;
         }
         if (!(e.mask & mode)) return true;

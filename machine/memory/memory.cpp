@@ -225,11 +225,4 @@ uint8_t CMemory::Peek(uint16_t address) {
     return v;
 }
 
-void CMemory::SetWatchMask(uint32_t bits, bool on) {
-    if (on)
-        flags_ |= bits;
-    else
-        flags_ &= ~bits;
-}
-
 } // namespace CPU

@@ -64,26 +64,33 @@ public:
 
     // ---- IMemory ----
     int Write(tAddress* a, uint8_t value) final {
-        const uint32_t page = a->address >> 12;
-        if (uint8_t* p = writeDirect_[page]) {
-            p[a->address & 0xFFF] = value;
+        const uint16_t address = a->address;
+        if (uint8_t* p = direct_.write[address >> 8]; p && address > 1) {
+            p[address & 0xFF] = value;
             return 0;
         }
-        return write_[page](this, a, &value, page);
+        return write_[address >> 12](this, a, &value, address >> 12);
     }
     int Read(tAddress* a, uint8_t* out) final {
-        const uint32_t page = a->address >> 12;
-        if (const uint8_t* p = readDirect_[page]) {
-            *out = p[a->address & 0xFFF];
+        const uint16_t address = a->address;
+        if (const uint8_t* p = direct_.read[address >> 8]; p && address > 1) {
+            *out = p[address & 0xFF];
             return 0;
         }
-        return read_[page](this, a, out, page);
+        return read_[address >> 12](this, a, out, address >> 12);
     }
+    const tDirectPages* DirectPages() final { return &direct_; }
     bool IsKernalAt(tAddress* a, bool strict) override;
     int BankAt(tAddress* a) override;
-    void SetWatchMask(uint32_t bits, bool on) override;
+    // Inline: the video chip calls both once per raster line.
+    void SetWatchMask(uint32_t bits, bool on) final {
+        if (on)
+            flags_ |= bits;
+        else
+            flags_ &= ~bits;
+    }
     uint32_t Mode(tAddress* a) override;
-    bool IsUltimax() override;
+    bool IsUltimax() final { return cartridge_ && (mode_ & 0x18) == 0x10; }
 
     // The same accesses on a plain address, for callers inside the machine.
     uint8_t ReadByte(uint16_t address) {
@@ -106,8 +113,17 @@ public:
     // first. 0 without a buffer or outside the area.
     uint8_t ReadCartridgeRom(tAddress* a, bool raw);
     // One I/O byte through the register windows; unclaimed bytes use the backing store.
-    uint8_t ReadIo(tAddress* a);
-    void WriteIo(tAddress* a, uint8_t value);
+    // Inline: every access to the I/O page comes through here.
+    uint8_t ReadIo(tAddress* a) {
+        uint8_t v = 0;
+        if (io_.Access(a, &v, kIoRead, flags_) && block_[kBankIo])
+            v = block_[kBankIo][(a->address - 0xD000) & 0xFFF];
+        return v;
+    }
+    void WriteIo(tAddress* a, uint8_t value) {
+        if (io_.Access(a, &value, kIoWrite, flags_) && block_[kBankIo])
+            block_[kBankIo][(a->address - 0xD000) & 0xFFF] = value;
+    }
 
     // Register windows (hook false) and hook ranges (hook true). See memory_io.cpp.
     void MapIoArea(const TIoRange& range, bool hook);
@@ -212,14 +228,14 @@ private:
     static int ReadHook(CMemory*, tAddress*, uint8_t*, uint32_t);
     static int WriteHook(CMemory*, tAddress*, uint8_t*, uint32_t);
 
-    // Per page: the handlers in force; the fast-path pointers to the page's first byte
-    // (RAM and ROM pages that nothing else watches; null sends the access to the
-    // handler); the handlers that hooks fall back to; the block pointers of RAM and ROM
-    // kinds that the direct handlers use; the kind installed for reading.
+    // Per page: the handlers in force; the handlers that hooks fall back to; the block
+    // pointers of RAM and ROM kinds that the direct handlers use; the kind installed for
+    // reading. The fast path, by 256-byte page: RAM and ROM that nothing else watches
+    // (the port page's RAM too, above the port's two bytes); null sends the access to
+    // the handler.
     TReadHandler read_[16];
     TWriteHandler write_[16];
-    const uint8_t* readDirect_[16] = {};
-    uint8_t* writeDirect_[16] = {};
+    tDirectPages direct_;
     TReadHandler underRead_[16];
     TWriteHandler underWrite_[16];
     const uint8_t* readBase_[16] = {};

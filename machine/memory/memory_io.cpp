@@ -43,18 +43,6 @@ bool OverlapsExpansion(const TIoRange& r) {
 
 } // namespace
 
-uint8_t CMemory::ReadIo(tAddress* a) {
-    uint8_t v = 0;
-    if (io_.Access(a, &v, kIoRead, flags_) && block_[kBankIo])
-        v = block_[kBankIo][(a->address - 0xD000) & 0xFFF];
-    return v;
-}
-
-void CMemory::WriteIo(tAddress* a, uint8_t value) {
-    if (io_.Access(a, &value, kIoWrite, flags_) && block_[kBankIo])
-        block_[kBankIo][(a->address - 0xD000) & 0xFFF] = value;
-}
-
 void CMemory::MapIoArea(const TIoRange& range, bool hook) {
     if (hook && InsideExpansion(range)) {
         if (range.base == kExpansionBase) SetIo2Mode(1);

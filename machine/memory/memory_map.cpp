@@ -49,10 +49,11 @@ void CMemory::ClearPages() {
     for (uint32_t p = 0; p < 16; ++p) {
         read_[p] = underRead_[p] = ReadNull;
         write_[p] = underWrite_[p] = WriteNull;
-        readDirect_[p] = readBase_[p] = nullptr;
-        writeDirect_[p] = writeBase_[p] = nullptr;
+        readBase_[p] = nullptr;
+        writeBase_[p] = nullptr;
         pageKind_[p] = kBankRam;
     }
+    direct_ = {};
 }
 
 void CMemory::InstallPage(uint32_t p, uint32_t mode) {
@@ -117,8 +118,19 @@ void CMemory::InstallPage(uint32_t p, uint32_t mode) {
     }
     read_[p] = read;
     write_[p] = write;
-    readDirect_[p] = read == ReadDirect ? readBase_[p] : nullptr;
-    writeDirect_[p] = write == WriteDirect ? writeBase_[p] : nullptr;
+
+    // The port handlers treat every byte but $0000 and $0001 as plain RAM, and the
+    // accessors send those two to the handlers themselves.
+    const uint8_t* readPage = read == ReadDirect ? readBase_[p]
+                              : read == ReadPort ? block_[kBankRam]
+                                                 : nullptr;
+    uint8_t* writePage = write == WriteDirect ? writeBase_[p]
+                         : write == WritePort ? block_[kBankRam]
+                                              : nullptr;
+    for (uint32_t i = 0; i < 16; ++i) {
+        direct_.read[p * 16 + i] = readPage ? readPage + i * 256 : nullptr;
+        direct_.write[p * 16 + i] = writePage ? writePage + i * 256 : nullptr;
+    }
 }
 
 void CMemory::UpdateMemoryMap() {
@@ -151,10 +163,6 @@ bool CMemory::IsKernalAt(tAddress* a, bool strict) {
     const uint32_t mode = a->bank != tAddress::kCurrentBank ? a->bank & 31u : mode_;
     if (KindAt(a->address >> 12, mode) != kBankKernal || !block_[kBankKernal]) return false;
     return !strict || fromResource_[kBankKernal];
-}
-
-bool CMemory::IsUltimax() {
-    return cartridge_ && IsUltimaxMode(mode_);
 }
 
 uint8_t* CMemory::GetReadPointer(tAddress* a, uint32_t* count) {

@@ -17,6 +17,19 @@ class TFlatMemory : public IMemory {
 public:
     TFlatMemory() { std::memset(ram, 0, sizeof(ram)); }
 
+    // Offers the RAM for in-place access, page by page, as the board's memory map offers
+    // its plain pages; the processor takes the table at its next register reset. Pages
+    // left out (and $0000/$0001) still come through Read and Write.
+    void OfferDirectPages(uint32_t firstPage = 0, uint32_t lastPage = 255) {
+        offered_ = true;
+        for (uint32_t page = 0; page < 256; ++page) {
+            const bool on = page >= firstPage && page <= lastPage;
+            pages_.read[page] = on ? &ram[page << 8] : nullptr;
+            pages_.write[page] = on ? &ram[page << 8] : nullptr;
+        }
+    }
+    const tDirectPages* DirectPages() override { return offered_ ? &pages_ : nullptr; }
+
     int Write(tAddress* address, uint8_t value) override {
         ram[address->address] = value;
         return 0;
@@ -46,6 +59,10 @@ public:
 
     uint8_t ram[65536];
     uint32_t kernalFrom = 0xE000;
+
+private:
+    bool offered_ = false;
+    tDirectPages pages_;
 };
 
 struct tAccess {

@@ -73,7 +73,9 @@ TEST_P(IrqTiming, ServedAfterTheInstructionTheDelayChooses) {
 }
 
 // CTest lists a case by its name, not by a dump of its bytes.
-void PrintTo(const tTimingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const tTimingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // clang-format off
 const tTimingCase kTimingCases[] = {
@@ -197,6 +199,19 @@ TEST_F(InterruptTest, ASourceThatGoesAwayBeforeItIsServedIsForgottenUnlessLatche
     cpu.SetIrq(CProcessor::kSourceCia1, true, 1); // latched
     cpu.SetIrq(CProcessor::kSourceCia1, false, 1);
     EXPECT_EQ(InstructionsBeforeEntry(), 1);
+}
+
+// CIA 2 raises NMI with a hold-off and the next instruction reads $DD0D, which releases
+// the line before the boundary where the request would be served. The edge was seen, so
+// the 6502 still takes it; an IRQ released the same way is gone (the test above).
+TEST_F(InterruptTest, AnNmiEdgeIsTakenEvenWhenTheLineIsReleasedBeforeItIsServed) {
+    StartAt(0x0200);
+    cpu.SetNmi(CProcessor::kSourceCia2, true, 0);
+    cpu.SetNmi(CProcessor::kSourceCia2, false, 0);
+    ASSERT_EQ(InstructionsBeforeEntry(), 2);
+    EXPECT_EQ(cpu.Registers().pc, kNmiHandler);
+    // Served once: no source is left, so nothing comes again.
+    EXPECT_EQ(InstructionsBeforeEntry(4), -1);
 }
 
 TEST_F(InterruptTest, BrkIsTheSoftwareLine) {

@@ -20,7 +20,11 @@ constexpr uint8_t C = CProcessor::kFlagC, Z = CProcessor::kFlagZ, I = CProcessor
 
 // ---- The functional test program ----------------------------------------------------------
 
-TEST(FunctionalTest, ReachesItsSuccessAddressOnFlatMemory) {
+// Once through Read and Write only, once with the RAM offered as direct pages (the
+// processor's fast path on the board's memory map).
+class FunctionalTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FunctionalTest, ReachesItsSuccessAddressOnFlatMemory) {
     std::string path = std::string(OMBREL_SHARED_DIR) + "/testdata/cpu/6502_functional_test.bin";
     std::ifstream in(path, std::ios::binary);
     if (!in) GTEST_SKIP() << "test program not found: " << path;
@@ -29,6 +33,7 @@ TEST(FunctionalTest, ReachesItsSuccessAddressOnFlatMemory) {
 
     TFlatMemory mem;
     std::copy(image.begin(), image.end(), mem.ram);
+    if (GetParam()) mem.OfferDirectPages();
     CProcessor5610 cpu(&mem);
     cpu.ResetRegisters();
     cpu.SetPc(0x0400);
@@ -49,6 +54,11 @@ TEST(FunctionalTest, ReachesItsSuccessAddressOnFlatMemory) {
     EXPECT_EQ(last, 0x3469) << std::hex << "stopped at $" << last;
     EXPECT_GT(cycles, 10'000'000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Memory, FunctionalTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "DirectPages" : "ReadAndWrite";
+                         });
 
 // ---- Decimal mode ----------------------------------------------------------------------
 
@@ -180,7 +190,9 @@ TEST_P(BusCycles, AccessesInOrderAndCycleCount) {
 constexpr uint8_t P0 = 0x20 | CProcessor::kFlagI;
 
 // CTest lists a case by its name, not by a dump of its bytes.
-void PrintTo(const tBusCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const tBusCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // clang-format off
 const tBusCase kBusCases[] = {
@@ -324,7 +336,9 @@ TEST_P(Undocumented, Effect) {
 
 constexpr uint8_t kP = 0x20 | CProcessor::kFlagI;
 
-void PrintTo(const tOpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const tOpCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // clang-format off
 const tOpCase kOpCases[] = {
@@ -392,6 +406,32 @@ TEST_F(CpuTest, AMemoryRefusalEndsTheStepWithItsResult) {
         writes += a.write;
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(cpu.Ahead(), nullptr);
+}
+
+// On direct pages the bytes are read and written in place; the 6510 port's two bytes and
+// the pages left out still reach the memory's Read and Write, in bus order.
+TEST_F(CpuTest, DirectPagesLeaveThePortBytesAndOtherPagesToTheMemory) {
+    mem.OfferDirectPages(0x00, 0xCF);
+    cpu.ResetRegisters();
+    // LDA $01; STA $00; INC $D020; LDA $0002; LDA ($FE),Y; STA $01FF; NOP
+    mem.Load(0x0200, {0xA5, 0x01, 0x85, 0x00, 0xEE, 0x20, 0xD0, 0xAD, 0x02, 0x00, 0xB1, 0xFE, 0x8D,
+                      0xFF, 0x01, 0xEA});
+    mem.ram[0x01] = 0x37;
+    mem.ram[0x02] = 0x5A;
+    mem.SetWord(0xFE, 0xD0FF); // ($FE),Y with Y = 1 crosses into $D100
+    mem.ram[0xD020] = 0x0E;
+    mem.ram[0xD100] = 0x99;
+    cpu.SetY(1);
+    StartAt(0x0200);
+    for (int i = 0; i < 6; ++i)
+        RunInstruction();
+    EXPECT_EQ(mem.trace, (std::vector<tAccess>{R(0x0001, 0x37), W(0x0000, 0x37), R(0xD020, 0x0E),
+                                               W(0xD020, 0x0E), W(0xD020, 0x0F), R(0xD000, 0),
+                                               R(0xD100, 0x99)}));
+    EXPECT_EQ(cpu.Registers().a, 0x99);
+    EXPECT_EQ(mem.ram[0x0000], 0x37);
+    EXPECT_EQ(mem.ram[0x01FF], 0x99); // written in place
+    EXPECT_EQ(cpu.Registers().pc, 0x020F);
 }
 
 TEST_F(CpuTest, AHaltedProcessorDoesNothingUntilItsRegistersAreReset) {

@@ -100,6 +100,78 @@ TEST(MemoryMap, EveryModeShowsThePlaBankingOnAllSixteenPages) {
     }
 }
 
+// The processor reads and writes direct pages in place, past every handler: only plain
+// RAM and ROM may be there (never I/O, a cartridge or an undecoded page), each showing
+// what the banking shows, and writes land in the RAM at the same address.
+TEST(MemoryMap, DirectPagesHoldExactlyThePlainRamAndRomOfEveryMode) {
+    for (uint32_t mode = 0; mode < 32; ++mode) {
+        CMemory m;
+        PrepareMachine(m);
+        if ((mode & 0x18) != 0x18) {
+            crt_test::CrtBuilder crt(0, (mode >> 4) & 1, (mode >> 3) & 1);
+            crt.Chip(0, 0x8000, 0x2000, kRomlByte).Chip(0, 0xA000, 0x2000, kRomhByte);
+            ASSERT_TRUE(m.LoadCrt(crt.Data(), crt.Size()));
+        }
+        SetPort(m, 0x07, uint8_t(mode & 7));
+        const CPU::tDirectPages* direct = m.DirectPages();
+        ASSERT_NE(direct, nullptr);
+        for (uint32_t page = 0; page < 256; ++page) {
+            const uint8_t shown = ExpectedRead(mode, page >> 4);
+            // Writes to a plain page land in RAM, under BASIC, characters and KERNAL too.
+            const bool plain =
+                shown != kIoByte && shown != kOpenByte && shown != kRomlByte && shown != kRomhByte;
+            ASSERT_EQ(direct->read[page] != nullptr, plain) << "mode " << mode << " page " << page;
+            ASSERT_EQ(direct->write[page] != nullptr, plain) << "mode " << mode << " page " << page;
+            if (plain) {
+                EXPECT_EQ(direct->read[page][0x23], page == 0 ? kRamByte : shown);
+                EXPECT_EQ(direct->write[page], m.Ram() + page * 256);
+            }
+        }
+    }
+}
+
+TEST(MemoryMap, HooksAndExplicitBanksTakePagesOffTheDirectPath) {
+    CMemory m;
+    PrepareMachine(m);
+    const CPU::tDirectPages* direct = m.DirectPages();
+    uint8_t seen = 0;
+    TIoRange hook;
+    hook.base = 0x4F00;
+    hook.size = 0x10;
+    hook.mask = kIoRead;
+    hook.object = &seen;
+    hook.handler = [](void* object, uint16_t, uint8_t*, uint32_t, uint32_t) {
+        ++*static_cast<uint8_t*>(object);
+        return true; // watched, then served from RAM
+    };
+    m.MapIoArea(hook, true);
+    // The hook's whole 4 KB page leaves the direct path; its neighbours stay.
+    for (uint32_t page = 0x40; page < 0x50; ++page)
+        EXPECT_EQ(direct->read[page], nullptr) << page;
+    EXPECT_NE(direct->read[0x3F], nullptr);
+    EXPECT_NE(direct->read[0x50], nullptr);
+    EXPECT_EQ(m.ReadByte(0x4F00), kRamByte);
+    EXPECT_EQ(seen, 1);
+    m.UnmapIoArea(hook, true);
+    EXPECT_EQ(direct->read[0x4F], m.Ram() + 0x4F00);
+
+    // An explicit bank switches the one page, direct pointers included, and back.
+    CPU::tAddress a{0xA000, 0x18};
+    const uint32_t previous = m.Mode(&a);
+    EXPECT_EQ(direct->read[0xA0][0], kRamByte);
+    EXPECT_EQ(direct->read[0xB0][0], kBasicByte);
+    a.bank = uint8_t(previous);
+    m.Mode(&a);
+    EXPECT_EQ(direct->read[0xA0][0], kBasicByte);
+
+    // Without RAM nothing is direct.
+    m.FreeBank(CPU::kBankRam);
+    for (uint32_t page = 0; page < 256; ++page) {
+        EXPECT_EQ(direct->read[page], nullptr);
+        EXPECT_EQ(direct->write[page], nullptr);
+    }
+}
+
 TEST(MemoryMap, PowerOnLeavesTheStandardMapAndTheKernalPresets) {
     CMemory m;
     PrepareMachine(m);

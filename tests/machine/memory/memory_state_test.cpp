@@ -138,7 +138,7 @@ TEST(MemoryState, HostileSectionsAreRefusedBeforeAnythingIsCopied) {
         {"cut in RAM", [](auto& b) { b.resize(kRam + 100); }},
         {"cut in I/O", [](auto& b) { b.resize(kIo + 100); }},
         {"cut in the cartridge", [](auto& b) { b.resize(kCartBlockVersion + 5); }},
-        {"cut in the image", [](auto& b) { b.resize(b.size() - 1); }},
+        {"cut in the image", [](auto& b) { b.pop_back(); }},
         {"hostile chip list",
          [](auto& b) {
              // A header block of version 2 carries a chip list: claim four billion chips.
