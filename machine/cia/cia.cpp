@@ -63,6 +63,8 @@ uint8_t* CCia::Raw(uint32_t chip) {
 }
 
 void CCia::Reset(bool hard) {
+    lag_ = 0;
+    quiet_ = 0;
     matrix_.Clear();
     for (uint32_t r = 0; r < 2; ++r)
         records_[r].SetKind(CiaJoyPort::kOff);
@@ -78,7 +80,30 @@ void CCia::Reset(bool hard) {
     if (tape_) tape_->Rewind();
 }
 
-void CCia::Clock(uint32_t cycles) {
+void CCia::ApplyLag() {
+    // Within the quiet stretch every timer that runs on the clock stays above 0 and
+    // neither accumulator reaches its period, so the sum of the steps counts as one.
+    chip_[0].SkipQuiet(lag_);
+    chip_[1].SkipQuiet(lag_);
+    todCycles_ += lag_;
+    pollCycles_ += lag_;
+    lag_ = 0;
+}
+
+uint32_t CCia::QuietCycles() const {
+    // The devices take part in every step.
+    if (serial_ || userPort_ || tape_) return 0;
+    uint32_t quiet = kTodPeriod - todCycles_;
+    if (kPollPeriod - pollCycles_ < quiet) quiet = kPollPeriod - pollCycles_;
+    for (const CiaChip& c : chip_) {
+        const uint32_t q = c.QuietCycles();
+        if (q < quiet) quiet = q;
+    }
+    return quiet;
+}
+
+void CCia::ClockFull(uint32_t cycles) {
+    CatchUp();
     chip_[0].irq.BeginStep();
     chip_[1].irq.BeginStep();
     chip_[0].StepTimers(cycles);
@@ -112,6 +137,7 @@ void CCia::Clock(uint32_t cycles) {
 
     chip_[0].irq.EndStep();
     chip_[1].irq.EndStep();
+    quiet_ = QuietCycles();
 }
 
 bool CCia::AccessCia1(void* cia, uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags) {
@@ -124,6 +150,10 @@ bool CCia::AccessCia2(void* cia, uint16_t address, uint8_t* value, uint32_t mode
 
 bool CCia::Access(uint32_t c, uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags) {
     const uint32_t reg = address & 0x0F;
+    // Port A of either chip and port B of CIA 1 neither see nor move the counters (the
+    // video chip reads $DD00 on every line, the keyboard scan goes through $DC00/$DC01):
+    // they leave a quiet stretch running. CIA 2's port B moves the CNT lines.
+    if (reg > kCiaPrb || (c == 1 && reg == kCiaPrb)) CatchUp();
     const bool inspect = (flags & kAccessInspect) != 0;
     CiaChip& chip = chip_[c];
     uint8_t* raw = Raw(c);

@@ -87,8 +87,18 @@ public:
     void SetTimeOfDaySource(ITimeOfDaySource* source) { timeSource_ = source; }
 
     void Reset(bool hard);
-    // One step of n cycles, after every processor step.
-    void Clock(uint32_t cycles);
+    // One step of n cycles, after every processor step. Most steps change nothing but
+    // the running timers' counters and the TOD and poll accumulators: those only add up
+    // the cycles (a single compare and two additions here, inline in the board's loop),
+    // and the next full step, register access or state query catches up on them first.
+    void Clock(uint32_t cycles) {
+        if (cycles < quiet_) [[likely]] {
+            quiet_ -= cycles;
+            lag_ += cycles;
+            return;
+        }
+        ClockFull(cycles);
+    }
 
     // The register windows (TIoHandler form): false = handled.
     static bool AccessCia1(void* cia, uint16_t address, uint8_t* value, uint32_t mode,
@@ -118,7 +128,10 @@ public:
     ISerial* SerialDevice() const { return serial_; }
     // A device in place of the current one (released); for the board and tests.
     void SetSerialDevice(ISerial* device);
-    void SetUserPortDevice(IUserPort* device) { userPort_ = device; }
+    void SetUserPortDevice(IUserPort* device) {
+        CatchUp();
+        userPort_ = device;
+    }
     IUserPort* UserPortDevice() const { return userPort_; }
     // Takes ownership; the previous tape is deleted.
     void SetTape(ITape* tape);
@@ -131,12 +144,31 @@ public:
     void KernalAcptrTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
 
     // ---- chips, for the monitor and tests ----
-    CiaChip& Chip(uint32_t index) { return chip_[index & 1]; }
-    const CiaChip& Chip(uint32_t index) const { return chip_[index & 1]; }
+    // Both catch up on quiet cycles first; the caller may change the chip, so the next
+    // step is a full one.
+    CiaChip& Chip(uint32_t index) {
+        CatchUp();
+        return chip_[index & 1];
+    }
+    const CiaChip& Chip(uint32_t index) const {
+        const_cast<CCia*>(this)->CatchUp();
+        return chip_[index & 1];
+    }
     const CiaJoyPort& Record(uint32_t index) const { return records_[index & 1]; }
     CiaJoyPort& Record(uint32_t index) { return records_[index & 1]; }
 
 private:
+    void ClockFull(uint32_t cycles);
+    // Applies the quiet cycles added up since the last full step; the next step is then
+    // a full one, which finds the new quiet stretch.
+    void CatchUp() {
+        if (lag_ != 0) ApplyLag();
+        quiet_ = 0;
+    }
+    void ApplyLag();
+    // Cycles from now on in which no step can bring an event (0: the next one may).
+    uint32_t QuietCycles() const;
+
     bool Access(uint32_t chip, uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags);
     // The chip's 16 raw bytes in the I/O backing store (a spare set while the memory has
     // none, so that a register write never goes nowhere).
@@ -182,6 +214,8 @@ private:
 
     uint32_t todCycles_ = 0;  // towards kTodPeriod
     uint32_t pollCycles_ = 0; // towards kPollPeriod
+    uint32_t quiet_ = 0;      // steps shorter than this only add to lag_
+    uint32_t lag_ = 0;        // quiet cycles not yet applied (below the quiet stretch)
 
     TCallback lightPen_;
     TKeyCallback menuKey_;

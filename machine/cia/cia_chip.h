@@ -63,6 +63,16 @@ public:
         timerB.Advance(n);
     }
 
+    // The smaller QuietCycles of the two timers, and SkipQuiet for both.
+    uint32_t QuietCycles() const {
+        const uint32_t a = timerA.QuietCycles(), b = timerB.QuietCycles();
+        return a < b ? a : b;
+    }
+    void SkipQuiet(uint32_t n) {
+        timerA.SkipQuiet(n);
+        timerB.SkipQuiet(n);
+    }
+
     // Registers $04-$0F. raw: the chip's 16 bytes in the I/O backing store, which keep
     // the data direction, serial data and control registers as written. The port
     // registers $00-$03 belong to the pair.

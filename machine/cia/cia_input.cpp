@@ -175,6 +175,7 @@ void CCia::GetPaddles(uint8_t* a, uint8_t* b) {
 }
 
 void CCia::SyncTodWithPcTime(int32_t which) {
+    CatchUp();
     ITimeOfDaySource& source = timeSource_ ? *timeSource_ : SystemTimeOfDay();
     if (which == 0 || which == 2 || which == -1) chip_[0].tod.InitFromHostClock(source);
     if (which == 1 || which == 2 || which == -1) chip_[1].tod.InitFromHostClock(source);

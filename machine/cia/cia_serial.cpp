@@ -120,18 +120,21 @@ void CCia::ReleaseSerial() {
 }
 
 void CCia::SetSerialDevice(ISerial* device) {
+    CatchUp();
     if (device == serial_) return;
     ReleaseSerial();
     serial_ = device;
 }
 
 void CCia::SetTape(ITape* tape) {
+    CatchUp();
     if (tape == tape_) return;
     delete tape_;
     tape_ = tape;
 }
 
 bool CCia::AttachSerialDevice(int32_t kind, int32_t number) {
+    CatchUp();
     if (number == -1) number = 8;
     if (kind < 0 || number < 0) return false;
     const uint32_t k = uint32_t(kind), n = uint32_t(number);

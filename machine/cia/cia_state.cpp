@@ -43,6 +43,7 @@ bool ValidShiftWord(uint16_t data, uint16_t queued) {
 } // namespace
 
 void CCia::SaveState(ISStream* stream) {
+    CatchUp();
     const bool net = stream->HasMode();
     TBlockWriter block(*stream, net ? 1 : 2);
     for (CiaChip& c : chip_)
@@ -82,6 +83,7 @@ void CCia::SaveState(ISStream* stream) {
 }
 
 bool CCia::LoadState(ISStream* stream) {
+    CatchUp();
     const bool net = stream->HasMode();
     TBlockReader block(*stream);
     const uint16_t version = block.Version();

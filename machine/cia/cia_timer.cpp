@@ -66,12 +66,17 @@ void CiaTimer::Reset() {
 }
 
 void CiaTimer::WriteControl(uint8_t value) {
+    const bool wasCountingClock = running_ && CountsClock();
     control_ = uint8_t(value & ~kForceLoad);
     absorbAt_ = 0;
     if (value & kStart) {
         // Toggle mode starts high: PB6/PB7 go high when the timer is started.
         if ((value & (kPbOn | kToggle)) == (kPbOn | kToggle)) *portB_ |= portBit_;
-        pipeline_ |= kDelay1 | kDelay2 | kNoUnderflow;
+        // The clock reaches the counter through a two-stage pipeline that fills when
+        // counting starts (or switches from CNT to the clock). A timer that already
+        // counts the clock keeps counting: rewriting its control register (to set one-shot
+        // mode, say) costs no cycles.
+        if (!wasCountingClock || !CountsClock()) pipeline_ |= kDelay1 | kDelay2 | kNoUnderflow;
     } else {
         pipeline_ = uint8_t((pipeline_ & (kLoad | kIrqPending)) | ((pipeline_ >> 2) & kDelay1));
     }
@@ -106,8 +111,7 @@ void CiaTimer::BeginStepSlow(uint32_t n) {
 }
 
 void CiaTimer::AdvanceSlow(uint32_t n) {
-    const bool countsClock = isTimerA_ ? (control_ & kInMode) == 0 : (control_ & kInModeB) == 0;
-    if (running_ && countsClock) {
+    if (running_ && CountsClock()) {
         stepCycles_ = n;
         Count(n, true);
         stepCycles_ = 0;

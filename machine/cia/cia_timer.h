@@ -138,6 +138,19 @@ public:
         AdvanceSlow(n);
     }
 
+    // Cycles for which the steps of this timer do nothing but count its counter down
+    // (without reaching 0): 0 when the next step may bring an event, UINT32_MAX for a
+    // timer that stands still or only counts CNT edges or timer A's underflows.
+    uint32_t QuietCycles() const {
+        if (pipeline_ != 0 || pulse_ != 0) return 0;
+        if (!running_ || !CountsClock()) return UINT32_MAX;
+        return fast_ ? counter_ : 0;
+    }
+    // n quiet cycles at once (n below QuietCycles): the same as any steps adding up to n.
+    void SkipQuiet(uint32_t n) {
+        if (fast_) counter_ = uint16_t(counter_ - n);
+    }
+
     void WriteControl(uint8_t value);
     void WriteLatchLow(uint8_t value) { latch_ = uint16_t((latch_ & 0xFF00) | value); }
     void WriteLatchHigh(uint8_t value);
@@ -168,12 +181,13 @@ public:
     }
 
 private:
+    // The input mode selects the clock (not CNT edges or timer A's underflows).
+    bool CountsClock() const {
+        return isTimerA_ ? (control_ & kInMode) == 0 : (control_ & kInModeB) == 0;
+    }
     // Running, counting the clock and not watched by a sending shift register: a step
     // without underflow is then only a subtraction.
-    void UpdateFast() {
-        const bool clock = isTimerA_ ? (control_ & kInMode) == 0 : (control_ & kInModeB) == 0;
-        fast_ = running_ && clock && !(isTimerA_ && (control_ & kSpOut));
-    }
+    void UpdateFast() { fast_ = running_ && CountsClock() && !(isTimerA_ && (control_ & kSpOut)); }
     void BeginStepSlow(uint32_t n);
     void AdvanceSlow(uint32_t n);
     // Counts n cycles (or CNT pulses), all underflows among them included.

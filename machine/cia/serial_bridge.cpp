@@ -11,6 +11,11 @@ TSerialDeviceHook gHook = nullptr;
 TSerialDeviceMaker gMakers[4] = {};
 TTapeMaker gTapeMaker = nullptr;
 
+// Bridges held by bridges being loaded: every level is a recursive LoadState, and a
+// snapshot could otherwise nest them until the stack runs out.
+constexpr uint32_t kMaxBridgeNesting = 8;
+thread_local uint32_t gBridgeLoadDepth = 0;
+
 } // namespace
 
 // ---- factory ---------------------------------------------------------------------------
@@ -215,10 +220,15 @@ void CSerialBridge::SaveState(ISStream* stream) {
 void CSerialBridge::LoadState(ISStream* stream) {
     uint32_t count = 0;
     stream->ReadU32(&count);
-    if (stream->Failed() || count > kMaxDevices) {
+    if (stream->Failed() || count > kMaxDevices ||
+        (count > 0 && gBridgeLoadDepth >= kMaxBridgeNesting)) {
         stream->MarkFailed();
         return;
     }
+    struct TDepth {
+        TDepth() { ++gBridgeLoadDepth; }
+        ~TDepth() { --gBridgeLoadDepth; }
+    } depth;
     tSlot loaded[kMaxDevices];
     uint32_t made = 0;
     bool ok = true;

@@ -153,6 +153,43 @@ TEST(CiaSerialBus, AttachRules) {
     EXPECT_EQ(CPU::CreateSerialDevice(7, 8), nullptr);
 }
 
+// A bridge's state: per level one device of type 4 (a bridge) under number 9, the
+// innermost bridge empty; each level ends with its current-device index.
+std::vector<uint8_t> NestedBridgeState(uint32_t levels) {
+    std::vector<uint8_t> bytes;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (uint32_t i = 0; i < levels; ++i) {
+        u32(1);
+        u32(9);
+        u32(CPU::ISerial::kTypeBridge);
+    }
+    u32(0); // the innermost bridge holds nothing
+    u32(0);
+    for (uint32_t i = 0; i < levels; ++i)
+        u32(0); // current: the one device
+    return bytes;
+}
+
+TEST(CiaSerialBus, BridgeStateNestsOnlyAFewLevels) {
+    struct tCase {
+        uint32_t levels;
+        bool loads;
+    };
+    // Deep nesting would recurse once per level: refused before the stack runs out.
+    for (const tCase& c : {tCase{1, true}, tCase{7, true}, tCase{9, false}, tCase{200000, false}}) {
+        SCOPED_TRACE(c.levels);
+        const std::vector<uint8_t> bytes = NestedBridgeState(c.levels);
+        CPU::CSMem stream(TBuffer(bytes.data(), uint32_t(bytes.size())));
+        CPU::CSerialBridge bridge;
+        bridge.LoadState(&stream);
+        EXPECT_EQ(!stream.Failed(), c.loads);
+        EXPECT_EQ(bridge.Count(), c.loads ? 1u : 0u) << "a refused state leaves the bridge empty";
+    }
+}
+
 TEST(CiaSerialBus, ResetResetsDevice) {
     TCiaRig r;
     auto* drive = new TFakeSerial;

@@ -295,4 +295,87 @@ TEST(CiaPair, IrqAndNmiTimingDoesNotDependOnStepSize) {
     }
 }
 
+// Steps in which nothing can happen are only added up and applied at the next full step
+// or register access. A run that inspects the pair after every step (each inspection
+// applies the sum at once) and a run that leaves it alone between the program's accesses
+// must see the same register values and line changes at the same cycles: long timers,
+// cascades, one-shots, port B toggles and the TOD clock with its alarm.
+std::vector<uint32_t> RunQuietProgram(uint32_t seed, bool inspectEveryStep,
+                                      std::vector<TTimedLines::tEvent>* events) {
+    TCiaRig r;
+    TTimedLines lines;
+    r.cia->SetIrqCallback(TLineCallback::Of<&TTimedLines::Irq>(&lines));
+    r.cia->SetNmiCallback(TLineCallback::Of<&TTimedLines::Nmi>(&lines));
+    std::mt19937 program(seed), steps(seed + 1000);
+    // CIA 1: timer A continuous with PB6 toggling, timer B counting its underflows.
+    r.Write(0xDC0D, 0x83);
+    r.Write(0xDC04, uint8_t(program()));
+    r.Write(0xDC05, uint8_t(1 + program() % 8));
+    r.Write(0xDC06, uint8_t(2 + program() % 5));
+    r.Write(0xDC07, 0);
+    r.Write(0xDC0F, 0x41);
+    r.Write(0xDC0E, 0x07);
+    // CIA 2: timer A one-shot, timer B a long continuous timer; TOD alarm 0.2 s ahead.
+    r.Write(0xDD0D, 0x87);
+    r.Write(0xDD04, uint8_t(program()));
+    r.Write(0xDD05, uint8_t(program() % 4));
+    r.Write(0xDD06, uint8_t(program()));
+    r.Write(0xDD07, uint8_t(0x10 + program() % 0x30));
+    r.Write(0xDD0E, 0x19);
+    r.Write(0xDD0F, 0x11);
+    for (uint8_t crb : {uint8_t(0x00), uint8_t(0x80)}) {
+        r.Write(0xDD0F, uint8_t(0x01 | crb));
+        r.Write(0xDD0B, 0x01);
+        r.Write(0xDD0A, 0x00);
+        r.Write(0xDD09, 0x00);
+        r.Write(0xDD08, crb ? 0x02 : 0x00);
+    }
+    r.Write(0xDD0F, 0x01);
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 120; ++i) {
+        uint32_t gap = 500 + program() % 4000;
+        while (gap > 0) {
+            uint32_t n = 1 + steps() % 7;
+            if (n > gap) n = gap;
+            lines.now += n;
+            r.cia->Clock(n);
+            gap -= n;
+            if (inspectEveryStep) r.Peek(0xDC0D);
+            // Port reads between the accesses that matter, as the video chip and a
+            // keyboard scan make them.
+            if (steps() % 16 == 0) seen.push_back(r.Read(0xDD00));
+            if (steps() % 16 == 0) seen.push_back(r.Read(0xDC01) & 0x40u);
+        }
+        switch (program() % 8) {
+        case 0: seen.push_back(r.Read(0xDC0D)); break;
+        case 1: seen.push_back(r.Read(0xDD0D)); break;
+        case 2: r.Write(0xDD0E, 0x19); break;
+        case 3: r.Write(0xDC04, uint8_t(program())); break;
+        case 4: r.Write(0xDD0F, program() % 2 ? 0x00 : 0x11); break;
+        case 5:
+            for (uint16_t reg = 0xDD0B; reg >= 0xDD08; --reg)
+                seen.push_back(r.Read(reg));
+            break;
+        default: break;
+        }
+        for (uint16_t reg : {0xDC04, 0xDC05, 0xDC06, 0xDD04, 0xDD06, 0xDD07, 0xDD0E})
+            seen.push_back(r.Read(reg));
+    }
+    *events = lines.events;
+    return seen;
+}
+
+TEST(CiaPair, QuietStepsAddedUpGiveTheSameRegistersAndLines) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<TTimedLines::tEvent> reference, events;
+        const std::vector<uint32_t> full = RunQuietProgram(seed, true, &reference);
+        ASSERT_GT(OneLine(reference, 0).size(), 20u) << "CIA 1 interrupts";
+        ASSERT_GT(OneLine(reference, 1).size(), 4u) << "CIA 2 interrupts";
+        EXPECT_EQ(RunQuietProgram(seed, false, &events), full);
+        EXPECT_EQ(OneLine(events, 0), OneLine(reference, 0));
+        EXPECT_EQ(OneLine(events, 1), OneLine(reference, 1));
+    }
+}
+
 } // namespace

@@ -87,6 +87,53 @@ TEST(CiaTimer, StartPipelineAbsorbsTwoCyclesThenPeriodIsLatchPlusOne) {
     EXPECT_EQ(r.Peek(CPU::kCiaIcr), 0x01) << "the second underflow at cycle 23";
 }
 
+TEST(CiaTimer, RewritingTheControlOfARunningTimerLosesNoCycles) {
+    struct tCase {
+        const char* name;
+        uint8_t first, second; // control values, 20 cycles apart
+        uint16_t counted;      // counts in the 10 cycles after the second write
+    };
+    const tCase cases[] = {
+        {"start bit written again", 0x01, 0x01, 10},
+        {"one-shot set while running", 0x01, 0x09, 10},
+        {"port B output turned on while running", 0x01, 0x07, 10},
+        {"from CNT to the clock: the pipeline fills first", 0x21, 0x01, 8},
+        {"started from stopped: the pipeline fills first", 0x00, 0x01, 8},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TChipRig r;
+        StartTimerA(r, 1000, c.first);
+        r.Cycles(20);
+        const uint16_t before = r.chip.timerA.Counter();
+        r.Write(CPU::kCiaCra, c.second);
+        r.Cycles(10);
+        EXPECT_EQ(uint16_t(before - r.chip.timerA.Counter()), c.counted);
+    }
+}
+
+TEST(CiaTimer, OneShotSetOnTheUnderflowCycleTakesEffectAtTheNextOne) {
+    // Latch 2 started: cycles 1-2 absorbed, 3 and 4 count to 0, the underflow is cycle 4.
+    // One-shot written right after it: the timer reloads and runs on without a pause.
+    // Counter 2 with latch $FFFF: loaded while stopped, the latch rewritten while the
+    // timer runs on CNT (no edges come), then stopped.
+    TChipRig r;
+    StartTimerA(r, 2, 0x21);
+    r.Step(1);
+    r.Write(CPU::kCiaTaLo, 0xFF);
+    r.Write(CPU::kCiaTaHi, 0xFF);
+    r.Write(CPU::kCiaCra, 0x00);
+    r.Cycles(10);
+    ASSERT_EQ(r.chip.timerA.Counter(), 2);
+    r.Write(CPU::kCiaCra, 0x01);
+    r.Step(4);
+    EXPECT_EQ(r.Peek(CPU::kCiaIcr) & 1, 1) << "underflow on the step's last cycle";
+    r.Write(CPU::kCiaCra, 0x09);
+    r.Step(4);
+    EXPECT_EQ(r.chip.timerA.Counter(), 0xFFFC) << "reload cycle, then three counts";
+    EXPECT_TRUE(r.chip.timerA.Running());
+}
+
 TEST(CiaTimer, OneShotStopsClearsStartBitAndReloads) {
     TChipRig r;
     StartTimerA(r, 5, 0x09);
