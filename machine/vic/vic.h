@@ -5,11 +5,14 @@
 //
 // The board clocks it after every processor step with that step's cycles. All per-call
 // work is window tests on the cycle count; a raster line is drawn once, at its cycle 36.
+// The chip plans the next cycle at which a call can act, so that the calls before it
+// cost one comparison; a register write clears the plan.
 // The register bytes live in the memory map's I/O backing store ($D000-$D03F, colour RAM
 // at $D800): the chip reads them there when it needs them and keeps only what the array
 // cannot hold.
 //
 //   vic.h               this interface
+//   vic_io.h            the register bytes, inline for the chip's own files
 //   vic_registers.cpp   construction, reset, the register window, interrupts, light pen
 //   vic_timing.cpp      the raster beam: line state, bad lines, bus stalls, vertical border
 //   vic_sprites.cpp     sprite DMA, fetches, counters, drawing, collisions, the records
@@ -144,8 +147,16 @@ public:
 
     // ---- raster timing (vic_timing.cpp) ----
     // Advances the beam by a step's cycles; true when this call wrapped the frame and
-    // the frame counter is a multiple of the divisor.
-    bool Clock(uint32_t cycles);
+    // the frame counter is a multiple of the divisor. Most steps reach no cycle at which
+    // the chip acts: those only move the beam.
+    bool Clock(uint32_t cycles) {
+        const uint32_t e = beam_.cycle + cycles;
+        if (e < nextEvent_) [[likely]] {
+            beam_.cycle = e;
+            return false;
+        }
+        return ClockEvents(cycles);
+    }
 
     int32_t RasterLine() const { return beam_.line; }
     uint32_t Cycle() const { return beam_.cycle; }
@@ -284,6 +295,13 @@ private:
     void ReleaseIrqIfIdle();
 
     // Timing.
+    bool ClockEvents(uint32_t cycles);
+    // The first cycle of this line at which a Clock call would act, given the registers
+    // as they are now (0: the next call acts whatever its length).
+    void PlanNextEvent(const uint8_t* io);
+    // A register write may move a bad line, the border or sprite DMA: the next call
+    // looks at everything again.
+    void Replan() { nextEvent_ = 0; }
     void UpdateLineState(uint32_t s, uint32_t e, uint32_t n, const uint8_t* io);
     void StartLine(const uint8_t* io);
     bool EndLine(uint32_t overrun, uint8_t* io);
@@ -302,7 +320,8 @@ private:
     void AddSpriteRecord(uint32_t sprite, uint8_t block, const uint8_t* io);
 
     // Picture.
-    void DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io);
+    // flags: also mark the foreground pixels in lineFlags_ (sprites are drawn).
+    void DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io, bool flags);
     void Fill(uint32_t* pixels, int32_t from, int32_t to, uint32_t colour);
     void EnsureFrame();
 
@@ -322,6 +341,7 @@ private:
     TLineCallback stallLine_;
 
     tBeam beam_;
+    uint32_t nextEvent_ = 0; // Clock calls that end before this cycle only move the beam
     tIrq irq_;
     tCollisions collisions_;
     tLine line_;

@@ -1,7 +1,12 @@
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/memory/memory.h"
 #include "machine/vic/vic.h"
+#include "machine/vic/vic_io.h"
 
 // Geometry, fetch addresses and the drawing of one raster line: background, the eight
 // combinations of ECM, BMM and MCM, sprites, then the border over everything.
@@ -17,22 +22,66 @@ namespace {
 // What a fetch sees where the memory has no block: an open bus that reads 0.
 const uint8_t gNoData[8192] = {};
 
-// Eight hires pixels, most significant bit first; a set bit is foreground.
-inline void Hires(uint32_t* px, uint16_t* fg, uint8_t pattern, uint32_t one, uint32_t zero) {
-    for (int32_t b = 0; b < 8; ++b) {
-        const bool set = (pattern << b & 0x80) != 0;
-        px[b] = set ? one : zero;
-        fg[b] = set ? 1 : 0;
+// Per pattern byte, most significant bit first: a mask that is all ones for each set bit
+// (hires foreground), and the foreground flags of the pixels in hires and in multicolour
+// (a pair's high bit). A cell is then eight branch-free selects; with SSE2 the hires
+// masks and flags come from compares instead.
+struct tCellTables {
+    uint32_t hires[256][8];
+    uint16_t hiresFlags[256][8];
+    uint16_t multiFlags[256][8];
+};
+
+constexpr tCellTables MakeCellTables() {
+    tCellTables t{};
+    for (uint32_t p = 0; p < 256; ++p) {
+        for (uint32_t b = 0; b < 8; ++b) {
+            const bool set = (p << b & 0x80) != 0;
+            t.hires[p][b] = set ? 0xFFFFFFFFu : 0u;
+            t.hiresFlags[p][b] = set ? 1 : 0;
+            t.multiFlags[p][b] = static_cast<uint16_t>(p >> (7 - (b & 6)) & 1);
+        }
     }
+    return t;
+}
+
+constexpr tCellTables kCells = MakeCellTables();
+
+// Eight hires pixels; a set bit is foreground.
+inline void Hires(uint32_t* px, uint16_t* fg, uint8_t pattern, uint32_t one, uint32_t zero,
+                  bool flags) {
+    const uint32_t diff = one ^ zero;
+#if defined(__SSE2__)
+    // Each lane keeps its own bit of the pattern and compares it with that bit: all ones
+    // for a set bit.
+    const __m128i p = _mm_set1_epi32(pattern);
+    const __m128i high = _mm_set_epi32(0x10, 0x20, 0x40, 0x80);
+    const __m128i low = _mm_set_epi32(0x01, 0x02, 0x04, 0x08);
+    const __m128i z = _mm_set1_epi32(static_cast<int32_t>(zero));
+    const __m128i d = _mm_set1_epi32(static_cast<int32_t>(diff));
+    const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(p, high), high);
+    const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(p, low), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm_xor_si128(z, _mm_and_si128(d, m0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4), _mm_xor_si128(z, _mm_and_si128(d, m1)));
+    if (flags) {
+        const __m128i one16 = _mm_set1_epi16(1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(fg),
+                         _mm_and_si128(_mm_packs_epi32(m0, m1), one16));
+    }
+#else
+    const uint32_t* mask = kCells.hires[pattern];
+    for (int32_t b = 0; b < 8; ++b)
+        px[b] = zero ^ (diff & mask[b]);
+    if (flags) std::memcpy(fg, kCells.hiresFlags[pattern], sizeof kCells.hiresFlags[0]);
+#endif
 }
 
 // Four double-wide pixels from bit pairs; the pair's high bit is foreground.
-inline void Multi(uint32_t* px, uint16_t* fg, uint8_t pattern, const uint32_t* colours) {
-    for (int32_t b = 0; b < 4; ++b) {
-        const uint32_t v = pattern >> (6 - 2 * b) & 3;
-        px[2 * b] = px[2 * b + 1] = colours[v];
-        fg[2 * b] = fg[2 * b + 1] = static_cast<uint16_t>(v >> 1);
-    }
+inline void Multi(uint32_t* px, uint16_t* fg, uint8_t pattern, const uint32_t* colours,
+                  bool flags) {
+    for (int32_t b = 0; b < 4; ++b)
+        px[2 * b] = px[2 * b + 1] = colours[pattern >> (6 - 2 * b) & 3];
+    if (flags) std::memcpy(fg, kCells.multiFlags[pattern], sizeof kCells.multiFlags[0]);
 }
 
 } // namespace
@@ -150,8 +199,7 @@ void CVic::FetchRow(const uint8_t* io) {
 void CVic::Fill(uint32_t* pixels, int32_t from, int32_t to, uint32_t colour) {
     if (from < 0) from = 0;
     if (to >= kWidth) to = kWidth - 1;
-    for (int32_t x = from; x <= to; ++x)
-        pixels[x] = colour;
+    if (to >= from) std::fill_n(pixels + from, to - from + 1, colour);
 }
 
 void CVic::DrawLine(int32_t line) {
@@ -160,7 +208,11 @@ void CVic::DrawLine(int32_t line) {
     const uint8_t* io = Io();
     const tGeometry& g = geometry_;
     uint32_t* pixels = frame_.get() + (kLastVisibleLine - line) * kWidth;
-    std::memset(lineFlags_, 0, sizeof lineFlags_);
+    // The foreground flags only serve sprite priority and collisions on this line.
+    const bool sprites = io[kVicSpriteEnable] != 0 && (sprites_.word & 0xFF) != 0 &&
+                         (line_.flags & kLineDen) && (line_.flags & kLineOpen);
+    // How many flags, from pixel 0, are left from an earlier line.
+    int32_t stale = kWidth;
     const uint32_t border = palette_[io[kVicBorderColour] & 15];
     const uint32_t background = palette_[io[kVicBackground0] & 15];
     const bool den = (line_.flags & kLineDen) != 0;
@@ -173,7 +225,10 @@ void CVic::DrawLine(int32_t line) {
             !(line_.flags & kLineDisplay)) {
             Fill(pixels, g.left, g.left + g.width, background);
         } else {
-            DrawCells(pixels, g.left + g.xOffset, io);
+            // The cells mark every pixel from their first one past the window's right
+            // edge, the last pixel a sprite is drawn on.
+            DrawCells(pixels, g.left + g.xOffset, io, sprites);
+            stale = g.left + g.xOffset;
         }
         if (g.xOffset > 0) Fill(pixels, g.left, g.left + g.xOffset - 1, background);
     } else if (open) {
@@ -181,74 +236,84 @@ void CVic::DrawLine(int32_t line) {
         // the last display line.
         Fill(pixels, g.left, g.left + g.width, palette_[backgroundIndex_]);
     }
-    if (io[kVicSpriteEnable] != 0) DrawSprites(pixels, io);
+    if (sprites) {
+        std::memset(lineFlags_, 0, sizeof lineFlags_[0] * static_cast<uint32_t>(stale));
+        DrawSprites(pixels, io);
+    }
     if (!display && !open) Fill(pixels, g.left, g.left + g.width, border);
     Fill(pixels, 0, g.left - 1, border);
     Fill(pixels, g.right + 1, kWidth - 1, border);
 }
 
-void CVic::DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io) {
+void CVic::DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io, bool flags) {
     const tGeometry& g = geometry_;
     const uint8_t* chars = FetchPointer(g.characters, g.charactersBank, 2048);
     if (chars == nullptr) chars = gNoData;
     const uint8_t* bitmap = FetchPointer(g.bitmap, 24, 8192);
     if (bitmap == nullptr) bitmap = gNoData;
+    // Local copies: the pixel stores cannot change them, so the loops keep them in
+    // registers and cache lines of their own.
+    uint32_t palette[16];
+    std::memcpy(palette, palette_, sizeof palette);
+    uint8_t rowCodes[40], rowColours[40];
+    std::memcpy(rowCodes, rowCodes_, sizeof rowCodes);
+    std::memcpy(rowColours, rowColours_, sizeof rowColours);
     const uint32_t rc = line_.rc;
     const uint32_t vcBase = line_.row * 40u;
-    const uint32_t black = palette_[0];
+    const uint32_t black = palette[0];
     uint32_t bg[4];
     for (uint32_t k = 0; k < 4; ++k)
-        bg[k] = palette_[io[kVicBackground0 + k] & 15];
+        bg[k] = palette[io[kVicBackground0 + k] & 15];
     uint32_t* px = pixels + x;
     uint16_t* fg = lineFlags_ + x;
     // The mode is decided once per line; each cell looks its colours up once.
     switch (g.mode) {
     case 0: // standard text
         for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8)
-            Hires(px, fg, chars[rowCodes_[c] * 8u + rc], palette_[rowColours_[c]], bg[0]);
+            Hires(px, fg, chars[rowCodes[c] * 8u + rc], palette[rowColours[c]], bg[0], flags);
         break;
     case 1: // multicolour text: colour bit 3 picks multicolour per cell
         for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
-            const uint8_t p = chars[rowCodes_[c] * 8u + rc];
-            const uint8_t colour = rowColours_[c];
+            const uint8_t p = chars[rowCodes[c] * 8u + rc];
+            const uint8_t colour = rowColours[c];
             if (colour & 8) {
-                const uint32_t cs[4] = {bg[0], bg[1], bg[2], palette_[colour & 7]};
-                Multi(px, fg, p, cs);
+                const uint32_t cs[4] = {bg[0], bg[1], bg[2], palette[colour & 7]};
+                Multi(px, fg, p, cs, flags);
             } else {
-                Hires(px, fg, p, palette_[colour & 7], bg[0]);
+                Hires(px, fg, p, palette[colour & 7], bg[0], flags);
             }
         }
         break;
     case 2: // standard bitmap
         for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
             const uint32_t vc = (vcBase + c) & 0x3FF;
-            const uint8_t s = rowCodes_[c];
-            Hires(px, fg, bitmap[vc * 8 + rc], palette_[s >> 4], palette_[s & 15]);
+            const uint8_t s = rowCodes[c];
+            Hires(px, fg, bitmap[vc * 8 + rc], palette[s >> 4], palette[s & 15], flags);
         }
         break;
     case 3: // multicolour bitmap
         for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
             const uint32_t vc = (vcBase + c) & 0x3FF;
-            const uint8_t s = rowCodes_[c];
-            const uint32_t cs[4] = {bg[0], palette_[s >> 4], palette_[s & 15],
-                                    palette_[rowColours_[c]]};
-            Multi(px, fg, bitmap[vc * 8 + rc], cs);
+            const uint8_t s = rowCodes[c];
+            const uint32_t cs[4] = {bg[0], palette[s >> 4], palette[s & 15],
+                                    palette[rowColours[c]]};
+            Multi(px, fg, bitmap[vc * 8 + rc], cs, flags);
         }
         break;
     case 4: // extended colour text: code bits 6-7 pick the background register
         for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
-            const uint8_t s = rowCodes_[c];
-            Hires(px, fg, chars[(s & 63) * 8u + rc], palette_[rowColours_[c]], bg[s >> 6]);
+            const uint8_t s = rowCodes[c];
+            Hires(px, fg, chars[(s & 63) * 8u + rc], palette[rowColours[c]], bg[s >> 6], flags);
         }
         break;
     case 5: { // ECM + MCM: black, collisions on the multicolour text pattern
         const uint32_t cs[4] = {black, black, black, black};
         for (uint32_t c = 0; c < 40; ++c, px += 8, fg += 8) {
-            const uint8_t p = chars[(rowCodes_[c] & 63) * 8u + rc];
-            if (rowColours_[c] & 8)
-                Multi(px, fg, p, cs);
+            const uint8_t p = chars[(rowCodes[c] & 63) * 8u + rc];
+            if (rowColours[c] & 8)
+                Multi(px, fg, p, cs, flags);
             else
-                Hires(px, fg, p, black, black);
+                Hires(px, fg, p, black, black, flags);
         }
         break;
     }
@@ -259,9 +324,9 @@ void CVic::DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io) {
             const uint32_t vc = (vcBase + c) & 0x3FF;
             const uint8_t p = bitmap[(vc * 8 + rc) & ~0x600u];
             if (mc)
-                Multi(px, fg, p, cs);
+                Multi(px, fg, p, cs, flags);
             else
-                Hires(px, fg, p, black, black);
+                Hires(px, fg, p, black, black, flags);
         }
         break;
     }

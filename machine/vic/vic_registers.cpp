@@ -1,5 +1,6 @@
 #include "machine/memory/memory.h"
 #include "machine/vic/vic.h"
+#include "machine/vic/vic_io.h"
 
 // Construction, reset, the register window at $D000-$D03F, colour RAM reads, the
 // interrupt latch and mask, and the light pen.
@@ -73,6 +74,7 @@ void CVic::Reset() {
     beam_.line = 0;
     beam_.cycle = 0;
     beam_.frames = 0;
+    nextEvent_ = 0;
     irq_.latch = 0;
     irq_.mask = 0;
     collisions_ = tCollisions();
@@ -91,11 +93,6 @@ void CVic::Reset() {
 
 void CVic::SetPalette(int32_t table) {
     palette_ = kPalettes[table == 1 ? 1 : 0];
-}
-
-uint8_t* CVic::Io() const {
-    uint8_t* io = memory_ != nullptr ? memory_->IoStore() : nullptr;
-    return io != nullptr ? io : blankIo_;
 }
 
 bool CVic::AccessRegister(void* vic, uint16_t address, uint8_t* value, uint32_t mode,
@@ -158,6 +155,7 @@ bool CVic::RegisterAccess(uint16_t address, uint8_t* value, uint32_t mode, uint3
     }
     // A write.
     const uint8_t v = *value;
+    Replan();
     switch (reg) {
     case kVicControl1:
         // Bit 7 is the compare's bit 8; the stored bit 7 stays the beam's.

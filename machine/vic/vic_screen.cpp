@@ -1,5 +1,6 @@
 #include "machine/util/png.h"
 #include "machine/vic/vic.h"
+#include "machine/vic/vic_io.h"
 
 // The current screen (the overlay while a menu shows, else the machine's frame), its
 // visible rectangle, the mapping between window and screen coordinates, and the screen

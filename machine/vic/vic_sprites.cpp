@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "machine/memory/memory.h"
 #include "machine/vic/vic.h"
@@ -10,6 +11,36 @@
 // of sprite appearances the front end asks about.
 
 namespace CPU {
+namespace {
+
+// The pixel values of a sprite data byte, most significant bit first, by multicolour and
+// X expansion: hires pixels are value 2, multicolour pairs give values 0..3 for both of
+// their pixels; expanded, every pixel is doubled (the second 8 entries unused unexpanded).
+using tSpritePixels = uint8_t[2][2][256][16];
+
+constexpr auto MakeSpritePixels() {
+    struct tTables {
+        tSpritePixels t;
+    } r{};
+    for (uint32_t mc = 0; mc < 2; ++mc) {
+        for (uint32_t x = 0; x < 2; ++x) {
+            for (uint32_t byte = 0; byte < 256; ++byte) {
+                for (uint32_t p = 0; p < (8u << x); ++p) {
+                    const uint32_t bitIndex = p >> x; // the source pixel 0..7
+                    const uint32_t v = mc ? (byte >> (6 - (bitIndex & ~1u)) & 3)
+                                          : ((byte >> (7 - bitIndex) & 1) << 1);
+                    r.t[mc][x][byte][p] = static_cast<uint8_t>(v);
+                }
+            }
+        }
+    }
+    return r;
+}
+
+constexpr auto kSpritePixelTables = MakeSpritePixels();
+constexpr const tSpritePixels& kSpritePixels = kSpritePixelTables.t;
+
+} // namespace
 
 void CVic::StartSpriteDma(const uint8_t* io) {
     const uint8_t enabled = io[kVicSpriteEnable];
@@ -124,35 +155,35 @@ void CVic::DrawSprites(uint32_t* pixels, const uint8_t* io) {
         if (!(sprites_.word & bit)) continue;
         const int32_t x0 = io[kVicSprite0X + 2 * i] | ((io[kVicSpriteXHigh] & bit) ? 0x100 : 0);
         if (x0 >= limit) continue;
-        const int32_t f = (expandX & bit) ? 2 : 1;
+        const int32_t shift = (expandX & bit) ? 1 : 0;
         const uint32_t colours[4] = {0, palette_[io[kVicSpriteMulti0] & 15],
                                      palette_[io[kVicSprite0Colour + i] & 15],
                                      palette_[io[kVicSpriteMulti1] & 15]};
         const uint32_t bits = uint32_t(sprites_.data[i][0]) << 16 |
                               uint32_t(sprites_.data[i][1]) << 8 | sprites_.data[i][2];
         if (bits == 0) continue;
-        const bool isBehind = (behind & bit) != 0;
-        const uint16_t own = static_cast<uint16_t>(2u << i);
-        // One pass over the 24 bits: hires pixels are value 2, multicolour pairs give
-        // values 0..3 twice as wide.
-        const bool mc = (multi & bit) != 0;
-        const int32_t step = mc ? 2 : 1;
-        for (int32_t p = 0; p < 24; p += step) {
-            const uint32_t v = mc ? (bits >> (22 - p) & 3) : ((bits >> (23 - p) & 1) << 1);
-            if (v == 0) continue;
-            const int32_t from = x0 + p * f;
-            const int32_t to = std::min(from + step * f, limit);
-            for (int32_t x = from; x < to; ++x) {
-                const uint16_t old = lineFlags_[x];
-                lineFlags_[x] = old | own;
-                if (old & 0x1FE) spriteMask |= static_cast<uint32_t>(old >> 1) | bit;
-                if (old & 1) {
-                    backgroundMask |= bit;
-                    if (isBehind) continue;
-                }
-                pixels[x] = colours[v];
-            }
+        const uint32_t hidden = (behind & bit) ? 1 : 0; // foreground covers the sprite
+        const uint32_t own = 2u << i;
+        // The pixel values, one per frame pixel, from the three data bytes.
+        uint8_t values[48];
+        const uint8_t(*table)[16] = kSpritePixels[(multi & bit) ? 1 : 0][shift];
+        const int32_t perByte = 8 << shift;
+        for (int32_t k = 0; k < 3; ++k)
+            std::memcpy(values + k * perByte, table[sprites_.data[i][k]], 16);
+        // Masks instead of branches on the pixel data: a transparent pixel changes nothing.
+        const int32_t end = std::min(x0 + (24 << shift), limit);
+        uint32_t met = 0; // the flags of every pixel this sprite covers, before it
+        for (int32_t x = x0; x < end; ++x) {
+            const uint32_t v = values[x - x0];
+            const uint32_t on = 0u - static_cast<uint32_t>(v != 0);
+            const uint32_t old = lineFlags_[x];
+            lineFlags_[x] = static_cast<uint16_t>(old | (own & on));
+            met |= old & on;
+            const uint32_t shows = on & ~(0u - (old & hidden));
+            pixels[x] = (pixels[x] & ~shows) | (colours[v] & shows);
         }
+        if (met & 0x1FE) spriteMask |= (met >> 1 & 0xFF) | bit;
+        if (met & 1) backgroundMask |= bit;
     }
     if (collisions_.spriteSprite == 0 && spriteMask != 0) collisions_.pendingSprite = 1;
     if (collisions_.spriteBackground == 0 && backgroundMask != 0) collisions_.pendingBackground = 1;

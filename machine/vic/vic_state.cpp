@@ -1,5 +1,6 @@
 #include "machine/state/stream.h"
 #include "machine/vic/vic.h"
+#include "machine/vic/vic_io.h"
 
 // The chip's snapshot section, little-endian, in the order of the snapshot layout. The
 // register bytes and colour RAM travel with the memory map; the frame is not saved.
@@ -80,6 +81,7 @@ bool CVic::LoadState(ISStream* stream) {
     beam_.line = static_cast<int32_t>(line);
     beam_.cycle = cycle;
     beam_.frames = 0;
+    nextEvent_ = 0;
     line_.rc = static_cast<uint8_t>(rc);
     line_.row = static_cast<uint8_t>(row);
     line_.flags = static_cast<uint16_t>(flags);

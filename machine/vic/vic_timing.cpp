@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 
 #include "machine/vic/vic.h"
+#include "machine/vic/vic_io.h"
 
 // The raster beam. A call covers the cycles s..e of the current line (e = s + n): an
 // event in the window a..b happens in every call with e >= a and s <= b, an event at
@@ -33,7 +35,7 @@ void CVic::Steal(int32_t count, int32_t first, int32_t second) const {
     stallLine_(count, first, second);
 }
 
-bool CVic::Clock(uint32_t cycles) {
+bool CVic::ClockEvents(uint32_t cycles) {
     uint8_t* io = Io();
     bool reported = false;
     uint32_t n = cycles;
@@ -53,13 +55,87 @@ bool CVic::Clock(uint32_t cycles) {
         beam_.cycle = 0;
         n = overrun;
     }
+    PlanNextEvent(io);
     return reported;
 }
 
-void CVic::UpdateLineState(uint32_t s, uint32_t e, uint32_t n, const uint8_t* io) {
+// Every test of a Clock call is a window a..b on the cycle count (or a single cycle). With
+// the registers unchanged, a call that ends before the first such a still ahead (and past
+// every window already entered whose work repeats on each call) does nothing but move the
+// beam, so the inline path may skip it. A register write clears the plan.
+void CVic::PlanNextEvent(const uint8_t* io) {
+    const uint32_t s = beam_.cycle;
+    const int32_t line = beam_.line;
+    const uint16_t flags = line_.flags;
     const uint8_t d011 = io[kVicControl1];
+    uint32_t next = kCyclesPerLine;
+    auto at = [&next, s](uint32_t k) {
+        if (k > s && k < next) next = k;
+    };
+    // On the lines where the vertical border can flip, the beam passes the left edge
+    // (pixel 24 or 31) in the call that ends at cycle 15 or 16 and starts by 15, or the
+    // call reaches cycle 62. (DEN on line 48 is taken by the first call of the line.)
+    if (line == 51 || line == 55 || line == 247 || line == 251) {
+        at(15);
+        at(16);
+        at(62);
+    }
+    const bool badLine = line >= kFirstBadLine && line <= kLastBadLine &&
+                         ((line ^ d011) & 7) == 0 && (flags & kLineDen);
+    // The character fetch stalls on every call of cycles 11-53. The flags a bad line sets
+    // up to cycle 57 are set by the first call that reaches their window.
+    if (badLine || (flags & kLineBadFetch)) {
+        if (s < 11) {
+            at(11);
+        } else if (s <= 53) {
+            nextEvent_ = 0;
+            return;
+        }
+    }
+    if (line_.rc == 7) at(57);
+    if (!line_.started) at(kLineStartCycle);
+    // Sprites with DMA on and no fetch since cycle 36: sprites 3-7 are due from cycles 1,
+    // 3, ... 9 (fetched by calls that start by cycle 12), sprites 0-2 from 59, 61, 63.
+    const uint32_t waiting = sprites_.word & ~(sprites_.word >> 16) & 0xFF;
+    if ((flags & kLineDen) && waiting != 0) {
+        if ((waiting & 0xF8) && s <= 12) {
+            const uint32_t due =
+                2 * (static_cast<uint32_t>(std::countr_zero(waiting & 0xF8)) - 3) + 1;
+            if (due <= s) {
+                nextEvent_ = 0;
+                return;
+            }
+            at(due);
+        }
+        if (waiting & 7) at(59 + 2 * static_cast<uint32_t>(std::countr_zero(waiting & 7)));
+    }
+    // DMA starts for an enabled sprite whose Y is the line's low byte (looked for only
+    // while no earlier event is planned).
+    if (const uint8_t enabled = io[kVicSpriteEnable]; enabled != 0 && s < 54 && next > 54) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            if ((enabled >> i & 1) && io[kVicSprite0Y + 2 * i] == static_cast<uint8_t>(line)) {
+                at(54);
+                break;
+            }
+        }
+    }
+    nextEvent_ = next;
+}
+
+void CVic::UpdateLineState(uint32_t s, uint32_t e, uint32_t n, const uint8_t* io) {
     const int32_t line = beam_.line;
     uint16_t flags = line_.flags;
+    if ((line < kFirstBadLine || line > 251) && !(flags & kLineBadFetch)) {
+        // Above and below the window's rows and border edges (no bad line, no fetch, no
+        // border flip-flop) only the row counter's test at cycle 57 applies.
+        if (e >= 57 && s <= 57 && line_.rc == 7) {
+            flags |= kLineRcSeven;
+            if (!(flags & kLineBadLate)) flags |= kLineGoIdle;
+            line_.flags = flags;
+        }
+        return;
+    }
+    const uint8_t d011 = io[kVicControl1];
     // DEN is looked at during line 48 only: set later, the frame stays blank.
     if (line == kFirstBadLine && (d011 & kVicDen)) flags |= kLineDen;
     if (line >= kFirstBadLine && line <= kLastBadLine && ((line ^ d011) & 7) == 0 &&
