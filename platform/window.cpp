@@ -71,6 +71,11 @@ bool StartVideo(std::string* error) {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The emulator's own key handling needs Alt+Tab and the like while it has focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The software output's surface goes straight to the display (on X11 through shared
+    // memory). Left to itself SDL would draw it through an OpenGL texture, and on a
+    // software renderer that costs many times the drawing itself: at 1920 x 1080 on
+    // Mesa's llvmpipe about 15 ms a frame against 2.5 ms.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return false;
@@ -385,6 +390,106 @@ SDL_Window* CreateNativeWindow(const tNativeWindowRequest& request, std::string*
     SDL_Window* window = SDL_CreateWindow(request.title.c_str(), x, y, w, h, flags);
     if (window == nullptr && error) *error = SDL_GetError();
     return window;
+}
+
+int32_t WindowDisplay(SDL_Window* window) {
+    if (window == nullptr) return 0;
+    const int index = SDL_GetWindowDisplayIndex(window);
+    return index < 0 ? 0 : index;
+}
+
+namespace {
+
+// Windows counts the bits of the frame buffer's pixel: 8-bit RGB in 4 bytes is a 32-bit
+// mode, 5-5-5 in 2 bytes a 16-bit one.
+int32_t ModeBits(uint32_t format) {
+    if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_FOURCC(format)) return 0;
+    const int32_t bytes = SDL_BYTESPERPIXEL(format);
+    return bytes > 0 ? bytes * 8 : SDL_BITSPERPIXEL(format);
+}
+
+tDisplayMode FromSdl(const SDL_DisplayMode& m, int32_t display) {
+    tDisplayMode mode;
+    mode.width = m.w;
+    mode.height = m.h;
+    mode.bits = ModeBits(m.format);
+    mode.refreshRate = m.refresh_rate;
+    mode.format = m.format;
+    mode.display = display;
+    return mode;
+}
+
+} // namespace
+
+std::vector<tDisplayMode> DisplayModes(int32_t display) {
+    std::vector<tDisplayMode> modes;
+    if (!IsVideoStarted()) return modes;
+    const int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode m{};
+        if (SDL_GetDisplayMode(display, i, &m) == 0) modes.push_back(FromSdl(m, display));
+    }
+    return modes;
+}
+
+bool IsFullScreen(SDL_Window* window) {
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool EnterFullScreen(SDL_Window* window, const tDisplayMode& mode, std::string* error) {
+    auto fail = [&](const char* reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    if (window == nullptr) return fail("no window");
+    // SDL would take the nearest mode it has; a size the display does not offer is a
+    // display that cannot change.
+    SDL_DisplayMode wanted{};
+    wanted.w = mode.width;
+    wanted.h = mode.height;
+    wanted.format = mode.format;
+    wanted.refresh_rate = mode.refreshRate;
+    SDL_DisplayMode closest{};
+    if (SDL_GetClosestDisplayMode(mode.display, &wanted, &closest) == nullptr)
+        return fail(SDL_GetError());
+    if (closest.w != mode.width || closest.h != mode.height ||
+        (mode.bits != 0 && ModeBits(closest.format) != mode.bits))
+        return fail("the display has no such mode");
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(mode.display, &bounds) != 0) return fail(SDL_GetError());
+    if (SDL_SetWindowDisplayMode(window, &closest) != 0) return fail(SDL_GetError());
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    // The window covers the display itself: a window manager would put a full-screen
+    // window there, but without one (a bare X server) nothing else moves it. This also
+    // puts it on the display whose mode it takes.
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, mode.width, mode.height);
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
+        std::string reason = SDL_GetError();
+        SDL_SetWindowFullscreen(window, 0);
+        SDL_SetWindowSize(window, w, h);
+        SDL_SetWindowPosition(window, x, y);
+        return fail(reason.c_str());
+    }
+    return true;
+}
+
+void LeaveFullScreen(SDL_Window* window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (window == nullptr) return;
+    if (IsFullScreen(window)) SDL_SetWindowFullscreen(window, 0);
+    // SDL restores its own idea of the window's place; the caller's is the one it had.
+    if (width > 0 && height > 0) SDL_SetWindowSize(window, width, height);
+    SDL_SetWindowPosition(window, x, y);
+}
+
+bool WaitForEvent(uint32_t timeoutMs) {
+    if (!IsVideoStarted()) {
+        SDL_Delay(timeoutMs);
+        return false;
+    }
+    return SDL_WaitEventTimeout(nullptr, static_cast<int>(timeoutMs)) == 1;
 }
 
 void ClientSize(SDL_Window* window, int32_t* width, int32_t* height) {

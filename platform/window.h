@@ -160,4 +160,34 @@ void CaptureMouse(bool capture);
 // The system's drag-and-drop events on (SDL delivers them only while enabled).
 void AcceptDroppedFiles(bool accept);
 
+// One mode of a display as SDL reports it.
+struct tDisplayMode {
+    int32_t width = 0;
+    int32_t height = 0;
+    // Bits per pixel of the frame buffer, as Windows counts them (32 for 8-bit RGB in
+    // 4 bytes); 0 when the mode does not say.
+    int32_t bits = 0;
+    int32_t refreshRate = 0; // Hz; 0 when unknown
+    uint32_t format = 0;     // SDL pixel format
+    int32_t display = 0;     // SDL display index
+};
+
+// The display a window is on (0 without a window).
+int32_t WindowDisplay(SDL_Window* window);
+// Every mode of a display in SDL's order (the same size may come at several refresh
+// rates); empty when video has not started or the display is unknown.
+std::vector<tDisplayMode> DisplayModes(int32_t display);
+// Makes the window full screen on the mode, switching the display to it. False (with
+// SDL's reason) when the display has no such mode or cannot change; the window is then
+// left as it was.
+bool EnterFullScreen(SDL_Window* window, const tDisplayMode& mode, std::string* error);
+// Back to a window at the given outer place and size; the display returns to its own
+// mode.
+void LeaveFullScreen(SDL_Window* window, int32_t x, int32_t y, int32_t width, int32_t height);
+bool IsFullScreen(SDL_Window* window);
+
+// Blocks until an event arrives or the time-out passes; false on time-out. The event is
+// left in SDL's queue.
+bool WaitForEvent(uint32_t timeoutMs);
+
 } // namespace platform

@@ -21,6 +21,8 @@ constexpr GLenum kSeparable2D = 0x8012;
 constexpr GLenum kHistogram = 0x8024;
 constexpr GLenum kMinmax = 0x802E;
 constexpr GLenum kTexture3D = 0x806F;
+constexpr GLenum kMultisampleFilterHint = 0x8534; // GL_MULTISAMPLE_FILTER_HINT_NV
+constexpr GLenum kMultisample = 0x809D;           // GL_MULTISAMPLE
 
 bool HasExtension(const char* list, const char* name) {
     if (list == nullptr) return false;
@@ -118,17 +120,7 @@ bool TGlMain::Open(void* instance) {
     params.width = kOpenWidth;
     params.height = kOpenHeight;
     params.openGl = openGlAllowed_;
-    if (openGlAllowed_) {
-        // The drawable of the pixel format: 32-bit RGBA, no alpha, depth or stencil.
-        SDL_GL_ResetAttributes();
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-    }
+    if (openGlAllowed_) SetGlAttributes();
     const std::u16string title = u"Ombrel Emulator";
     bool made = Create(title, params);
     if (!made && params.openGl) {
@@ -153,6 +145,61 @@ void TGlMain::OnCreate() {
     InitGl();
 }
 
+// The drawable of the pixel format: 32-bit RGBA, no alpha, depth or stencil, and the
+// samples of the multisample format when one is kept. SDL picks the visual when it makes
+// the window, so these hold for the windows made afterwards.
+void TGlMain::SetGlAttributes() const {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisampleFormat_ > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisampleFormat_);
+}
+
+// Whether the driver has a multisample drawable for the sample count, asked once more at
+// half the count from 4 samples up: the samples it gives, or 0. A hidden window of its
+// own asks, so the main window is not lost when the answer is no.
+int32_t TGlMain::ChooseMultisampleFormat() const {
+    auto probe = [](int32_t samples) {
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+        int32_t got = 0;
+        SDL_Window* window =
+            SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr) return got;
+        if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+            int buffers = 0, count = 0;
+            if (SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers) == 0 &&
+                SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &count) == 0 && buffers > 0)
+                got = count;
+            SDL_GL_MakeCurrent(window, nullptr);
+            SDL_GL_DeleteContext(context);
+        }
+        SDL_DestroyWindow(window);
+        return got;
+    };
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();
+    int32_t found = probe(sampleCount_);
+    if (found == 0 && sampleCount_ >= 4) found = probe(sampleCount_ / 2);
+    SetGlAttributes();
+    if (current) SDL_GL_MakeCurrent(currentWindow, current);
+    return found;
+}
+
+void TGlMain::SetMultisample(int32_t samples) {
+    sampleCount_ = std::max(samples, 0);
+    if (Window() == nullptr) return;
+    ReleaseSurfaces(); // the kept format goes with it: it is chosen anew for the count
+    SetGlAttributes();
+    Recreate(-1, -1);
+}
+
 void TGlMain::InitGl() {
     glFailed_ = false;
     openGl_ = false;
@@ -164,7 +211,30 @@ void TGlMain::InitGl() {
         }
         openGl_ = true;
         context_.MakeCurrent();
+        if (sampleCount_ > 0 && multisampleFormat_ == 0) {
+            const int32_t format = ChooseMultisampleFormat();
+            if (format > 0) {
+                // The window again, on the multisample drawable; its OnCreate runs this
+                // again with the format kept.
+                ReleaseSurfaces();
+                multisampleFormat_ = format;
+                SetGlAttributes();
+                if (Recreate(-1, -1)) return;
+                // Refused after all: single-sampled, as without a format.
+                multisampleFormat_ = 0;
+                sampleCount_ = 0;
+                SetGlAttributes();
+                Recreate(-1, -1);
+                return;
+            }
+            sampleCount_ = 0;
+        }
         ProbeExtensions();
+        if (sampleCount_ > 0) {
+            const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+            if (HasExtension(list, "GL_NV_multisample_filter_hint"))
+                glHint(kMultisampleFilterHint, GL_NICEST);
+        }
     }
     ready_ = true;
     int32_t w = 0, h = 0;
@@ -265,6 +335,7 @@ void TGlMain::AllocBuffer(int32_t width, int32_t height) {
     visibleLeft_ = visibleTop_ = 0;
     offset_ = 0;
     pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    pixelsChanged_ = true;
     ++allocations_;
     if (openGl_) context_.MakeCurrent();
 }
@@ -304,10 +375,14 @@ void TGlMain::Present(uint32_t toolbarImage) {
                 Layout();
             }
         }
+        const size_t bytes = static_cast<size_t>(width) * height * 4;
         if (scaleFilter_) {
             ScaleFilter3x(source, pixels_.data(), width, height);
-        } else {
-            std::memcpy(pixels_.data(), source, static_cast<size_t>(width) * height * 4);
+            pixelsChanged_ = true;
+        } else if (std::memcmp(pixels_.data(), source, bytes) != 0) {
+            // Compared first: a still picture then costs a read, not a copy and a draw.
+            std::memcpy(pixels_.data(), source, bytes);
+            pixelsChanged_ = true;
         }
     }
     TGlWindow::Invalidate();
@@ -318,12 +393,16 @@ void TGlMain::PostCommand(uint32_t id) {
 }
 
 intptr_t TGlMain::WindowProc(const platform::tMessage& message) {
-    if (message.kind == platform::MessageKind::Paint) {
-        Draw();
-        TGlWindow::WindowProc(message); // clears the invalid mark
-        return 0;
-    }
+    // The base class clears the invalid mark and calls OnPaint once.
+    if (message.kind == platform::MessageKind::Paint)
+        paintInvalidated_ = message.code == kPaintInvalidated;
     return TGlWindow::WindowProc(message);
+}
+
+void TGlMain::OnPaint() {
+    const bool same = paintInvalidated_ && !pixelsChanged_ && shown_.valid && shown_ == Showing();
+    paintInvalidated_ = false;
+    if (!same) Draw();
 }
 
 void TGlMain::OnMouseMove(int32_t x, int32_t y, uint32_t keys) {
@@ -375,6 +454,20 @@ platform::HitRegion TGlMain::OnHitTest(int32_t x, int32_t y) {
     return platform::HitRegion::Normal;
 }
 
+TGlMain::tShown TGlMain::Showing() const {
+    tShown s;
+    s.valid = true;
+    s.toolbar = toolbarIndex_;
+    s.border = borderColour_;
+    s.rect = rect_;
+    s.clientWidth = clientWidth_, s.clientHeight = clientHeight_;
+    s.pictureWidth = pictureWidth_, s.pictureHeight = pictureHeight_;
+    s.bufferWidth = bufferWidth_;
+    s.offset = offset_;
+    s.keepAspect = keepAspect_;
+    return s;
+}
+
 void TGlMain::Draw() {
     if (!ready_ || pixels_.empty()) return;
     if (openGl_) {
@@ -382,6 +475,9 @@ void TGlMain::Draw() {
     } else {
         DrawSoftware();
     }
+    ++draws_;
+    shown_ = Showing();
+    pixelsChanged_ = false;
 }
 
 void TGlMain::DrawGl() {
@@ -408,6 +504,15 @@ void TGlMain::DrawGl() {
         glDrawPixels(pictureWidth_, pictureHeight_, GL_BGRA, GL_UNSIGNED_BYTE,
                      pixels_.data() + offset_);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    if (sampleCount_ > 0 && multisampleFormat_ > 0) {
+        // The picture copied onto itself with multisampling on: each pixel's samples are
+        // written alike.
+        glEnable(kMultisample);
+        glPixelZoom(1.0f, 1.0f);
+        glRasterPos2i(0, 0);
+        glCopyPixels(0, 0, clientWidth_, clientHeight_, GL_COLOR);
+        glDisable(kMultisample);
     }
     if (toolbarIndex_ >= 1 && toolbarIndex_ <= 8) {
         const tToolbarImage& image = images_[toolbarIndex_ - 1];
@@ -518,4 +623,7 @@ void TGlMain::ReleaseSurfaces() {
     ready_ = false;
     offset_ = 0;
     drawnWidth_ = drawnHeight_ = 0;
+    multisampleFormat_ = 0;
+    shown_ = tShown();
+    pixelsChanged_ = true;
 }

@@ -30,6 +30,7 @@ struct tPictureRect {
     int32_t top = 0;
     int32_t right = -1;
     int32_t bottom = -1;
+    bool operator==(const tPictureRect&) const = default;
 };
 
 // The pixel aspect of the machine's screen (single precision, as drawn).
@@ -85,6 +86,13 @@ public:
     void SetOpenGlAllowed(bool allowed) { openGlAllowed_ = allowed; }
     // Frames pass through the three-times filter into a buffer three times the size.
     void SetScaleFilter(bool on);
+    // Multisampling with that many samples (0: off). With a window, the window is made
+    // anew on a multisample drawable; when the driver offers none (also not at half the
+    // count) the count becomes 0 and the window stays single-sampled.
+    void SetMultisample(int32_t samples);
+    int32_t SampleCount() const { return sampleCount_; }
+    // The samples of the drawable in use (0: single-sampled).
+    int32_t MultisampleFormat() const { return multisampleFormat_; }
 
     bool IsReady() const { return ready_; }
     bool IsOpenGl() const { return openGl_; }
@@ -98,19 +106,23 @@ public:
     const uint32_t* PixelBuffer() const { return pixels_.empty() ? nullptr : pixels_.data(); }
     size_t PixelOffset() const { return offset_; }
     const tToolbarImage& ToolbarImage(uint32_t index) const { return images_[index - 1]; }
-    // How often the buffer was made anew.
+    // How often the buffer was made anew, and how often the window was drawn.
     uint32_t BufferAllocations() const { return allocations_; }
+    uint32_t DrawCount() const { return draws_; }
 
     // The software output: composes the client area into 0x00RRGGBB pixels, top row
     // first, pitch in pixels, with the OpenGL output's geometry.
     void Compose(uint32_t* pixels, int32_t pitch) const;
 
-    // Draws the buffer now (what a paint does).
+    // Draws the buffer now (what a paint does). A paint of our own invalidation skips
+    // the drawing when the window shows this very picture already (same pixels, toolbar,
+    // border and geometry): redrawing it would change no pixel, and a software renderer
+    // pays dearly for every one.
     void Draw();
 
 protected:
     void OnCreate() override;
-    void OnPaint() override { Draw(); }
+    void OnPaint() override;
     void OnSize(uint32_t width, uint32_t height) override;
     void OnKeyDown(uint32_t vk) override { KeyDownEvents.Fire(static_cast<intptr_t>(vk)); }
     void OnKeyUp(uint32_t vk) override { KeyUpEvents.Fire(static_cast<intptr_t>(vk)); }
@@ -129,6 +141,8 @@ public:
 
 protected:
     void InitGl();
+    void SetGlAttributes() const;
+    int32_t ChooseMultisampleFormat() const;
     void ProbeExtensions();
     void Layout();
     void AllocBuffer(int32_t width, int32_t height);
@@ -156,9 +170,27 @@ protected:
     bool visibleOnly_ = false;
     int32_t visibleLeft_ = 0, visibleTop_ = 0;
     size_t offset_ = 0; // pixels
+    int32_t sampleCount_ = 0;
+    int32_t multisampleFormat_ = 0; // samples of the drawable kept for multisampling
     bool scaleFilter_ = false;
     int32_t scale_ = 1; // 3 with the filter
     uint32_t allocations_ = 0;
+    uint32_t draws_ = 0;
+    // What the window shows, to tell whether a paint would change it.
+    struct tShown {
+        bool valid = false;
+        uint32_t toolbar = 0, border = 0;
+        tPictureRect rect;
+        int32_t clientWidth = 0, clientHeight = 0;
+        int32_t pictureWidth = 0, pictureHeight = 0, bufferWidth = 0;
+        size_t offset = 0;
+        bool keepAspect = false;
+        bool operator==(const tShown&) const = default;
+    };
+    tShown Showing() const;
+    tShown shown_;
+    bool pixelsChanged_ = true;                // the buffer's pixels since the last drawing
+    bool paintInvalidated_ = false;            // this paint comes from our own Invalidate
     int32_t drawnWidth_ = 0, drawnHeight_ = 0; // client size of the last OpenGL frame
     std::vector<int32_t> columnMap_;           // software output: source column per client column
 };

@@ -1,7 +1,9 @@
 #include "frontend/window/gl_window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "frontend/window/toolbar_pictures.h"
 #include "platform/path.h"
@@ -116,6 +118,7 @@ bool TGlWindow::Create(const std::u16string& title, const TGlWindowParams& param
 }
 
 void TGlWindow::Destroy() {
+    windowed_ = tWindowed();
     if (window_) {
         auto& live = LiveWindows();
         live.erase(std::remove(live.begin(), live.end(), this), live.end());
@@ -135,6 +138,10 @@ bool TGlWindow::Recreate(int64_t windowStyle, int32_t showCommand) {
         SDL_GetWindowPosition(window_, &wx, &wy);
         SDL_GetWindowSize(window_, &ww, &wh);
         x = wx, y = wy, w = ww, h = wh;
+        // A full-screen window comes back as the window it was.
+        if (windowed_.kept)
+            x = windowed_.x, y = windowed_.y, w = windowed_.width, h = windowed_.height;
+        windowed_ = tWindowed();
         auto& live = LiveWindows();
         live.erase(std::remove(live.begin(), live.end(), this), live.end());
         SDL_SetWindowData(window_, kObjectKey, nullptr);
@@ -210,6 +217,148 @@ void TGlWindow::SetStyle(uint32_t style) {
     SDL_SetWindowResizable(window_, (popup || (style & kWsThickFrame)) ? SDL_TRUE : SDL_FALSE);
 }
 
+namespace {
+
+// The order of the mode list: most bits first, then the widest, then the tallest.
+// Negative when a comes before b, positive after, 0 for the same mode. Field by field:
+// one weighted sum of the differences would take 801 x 599 and 800 x 600 for one mode.
+int32_t CompareModes(const TGlDisplayMode& a, const TGlDisplayMode& b) {
+    if (a.bits != b.bits) return a.bits > b.bits ? -1 : 1;
+    if (a.width != b.width) return a.width > b.width ? -1 : 1;
+    if (a.height != b.height) return a.height > b.height ? -1 : 1;
+    return 0;
+}
+
+// Binary search: the index of the mode when found, else its insertion place.
+size_t SearchMode(const std::vector<TGlDisplayMode>& list, const TGlDisplayMode& wanted,
+                  bool* found) {
+    *found = false;
+    int64_t lo = 0, hi = static_cast<int64_t>(list.size()) - 1;
+    size_t place = list.size();
+    while (lo <= hi) {
+        const int64_t mid = lo + (hi - lo + 1) / 2;
+        const int32_t k = CompareModes(wanted, list[static_cast<size_t>(mid)]);
+        if (k == 0) {
+            *found = true;
+            return static_cast<size_t>(mid);
+        }
+        if (k < 0) {
+            hi = mid - 1;
+            place = static_cast<size_t>(mid);
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return place;
+}
+
+} // namespace
+
+bool TGlWindow::AddMode(std::vector<TGlDisplayMode>& list, const TGlDisplayMode& mode) {
+    bool found = false;
+    const size_t place = SearchMode(list, mode, &found);
+    if (found) return false;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(place), mode);
+    return true;
+}
+
+std::vector<TGlDisplayMode> TGlWindow::EnumModes() const {
+    std::vector<TGlDisplayMode> list;
+    for (const platform::tDisplayMode& m :
+         platform::DisplayModes(platform::WindowDisplay(window_))) {
+        if (m.width <= 0 || m.height <= 0) continue; // a mode that states no size
+        TGlDisplayMode mode;
+        mode.width = m.width;
+        mode.height = m.height;
+        mode.bits = m.bits;
+        mode.mode = m;
+        // SDL lists the fastest refresh rate of a size first; that one is kept.
+        AddMode(list, mode);
+    }
+    return list;
+}
+
+// Without an exact match: the nearest mode of the same depth (the smallest sum of the
+// width and height differences; on a tie the larger mode), and when no mode has that
+// depth, the nearest mode of the nearest depth.
+int32_t TGlWindow::FindMode(const std::vector<TGlDisplayMode>& list, int32_t width, int32_t height,
+                            int32_t bits) {
+    if (list.empty()) return -1;
+    TGlDisplayMode wanted;
+    wanted.width = width, wanted.height = height, wanted.bits = bits;
+    bool found = false;
+    const size_t place = SearchMode(list, wanted, &found);
+    if (found) return static_cast<int32_t>(place);
+    int64_t bestBits = INT64_MAX, bestSize = INT64_MAX;
+    int32_t best = -1;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const int64_t dBits = std::abs(int64_t{list[i].bits} - bits);
+        const int64_t dSize =
+            std::abs(int64_t{list[i].width} - width) + std::abs(int64_t{list[i].height} - height);
+        if (dBits < bestBits || (dBits == bestBits && dSize < bestSize)) {
+            bestBits = dBits, bestSize = dSize;
+            best = static_cast<int32_t>(i);
+        }
+    }
+    return best;
+}
+
+bool TGlWindow::SetDisplayMode(const TGlDisplayMode& mode) {
+    if (window_ == nullptr) return false;
+    tWindowed before;
+    if (windowed_.kept) {
+        before = windowed_;
+    } else {
+        before.kept = true;
+        SDL_GetWindowPosition(window_, &before.x, &before.y);
+        SDL_GetWindowSize(window_, &before.width, &before.height);
+    }
+    lastError_.clear();
+    if (!platform::EnterFullScreen(window_, mode.mode, &lastError_)) return false;
+    windowed_ = before;
+    return true;
+}
+
+bool TGlWindow::SetFullScreen(int32_t width, int32_t height, int32_t bits) {
+    const std::vector<TGlDisplayMode> modes = EnumModes();
+    const int32_t index = FindMode(modes, width, height, bits);
+    if (index < 0) return false;
+    const TGlDisplayMode& m = modes[static_cast<size_t>(index)];
+    if (m.width != width || m.height != height || m.bits != bits) {
+        lastError_ = "the display has no such mode";
+        return false;
+    }
+    return SetDisplayMode(m);
+}
+
+void TGlWindow::RestoreDisplay() {
+    if (window_ == nullptr || !windowed_.kept) return;
+    platform::LeaveFullScreen(window_, windowed_.x, windowed_.y, windowed_.width, windowed_.height);
+    windowed_ = tWindowed();
+}
+
+int32_t TGlWindow::RunMessageLoop(Ombrel::TQuitQueue* queue) {
+    // Short waits: a quit request of the queue (a signal, the machine) does not wake SDL.
+    constexpr uint32_t kWaitMs = 20;
+    platform::TEventTranslator translator;
+    std::vector<platform::tMessage> messages;
+    for (;;) {
+        SDL_Event event;
+        while (platform::IsVideoStarted() && SDL_PollEvent(&event)) {
+            messages.clear();
+            translator.Translate(event, false, messages);
+            for (const platform::tMessage& m : messages) {
+                if (m.kind == platform::MessageKind::Quit) return m.exitCode;
+                Dispatch(m);
+            }
+        }
+        PaintInvalid();
+        int32_t code = 0;
+        if (queue != nullptr && queue->Take(&code)) return code;
+        platform::WaitForEvent(kWaitMs);
+    }
+}
+
 TGlWindow* TGlWindow::FromWindowId(uint32_t id) {
     if (id == 0) return nullptr;
     SDL_Window* window = SDL_GetWindowFromID(id);
@@ -232,6 +381,7 @@ int32_t TGlWindow::PaintInvalid() {
         if (std::find(live.begin(), live.end(), w) == live.end() || !w->invalid_) continue;
         platform::tMessage paint;
         paint.kind = platform::MessageKind::Paint;
+        paint.code = kPaintInvalidated;
         paint.windowId = w->WindowId();
         w->WindowProc(paint);
         ++painted;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/loop/quit_queue.h"
 #include "platform/window.h"
 
 struct TGlWindowParams {
@@ -30,6 +31,15 @@ struct TGlWindowParams {
     int32_t y = static_cast<int32_t>(0x80000000);
     // The window gets an OpenGL drawable (SDL decides this when the window is made).
     bool openGl = false;
+};
+
+// One display mode: its size and bits per pixel (0 when the mode does not say), then the
+// whole mode as the display reported it.
+struct TGlDisplayMode {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 0;
+    platform::tDisplayMode mode;
 };
 
 // Show commands and states (the SW_* values).
@@ -74,6 +84,31 @@ public:
     bool IsInvalid() const { return invalid_; }
     void SetStyle(uint32_t style);
 
+    // The modes of the window's display (the first display without a window), from the
+    // most bits per pixel down, then the widest, then the tallest; each size and depth
+    // once, whatever refresh rates the display offers it at.
+    std::vector<TGlDisplayMode> EnumModes() const;
+    // Sorted insertion: false (and nothing added) when the list holds the mode already.
+    static bool AddMode(std::vector<TGlDisplayMode>& list, const TGlDisplayMode& mode);
+    // The index of the mode, or of the nearest mode (see FindMode in the source); -1 for
+    // an empty list.
+    static int32_t FindMode(const std::vector<TGlDisplayMode>& list, int32_t width, int32_t height,
+                            int32_t bits);
+    // Full screen on the mode; false when the display cannot change, and the window is
+    // then left where it was. The window's size and place are kept for RestoreDisplay.
+    bool SetDisplayMode(const TGlDisplayMode& mode);
+    // The same for the display's mode of that size and depth.
+    bool SetFullScreen(int32_t width, int32_t height, int32_t bits);
+    // Leaves full screen: the display's own mode, and the window back at the size and
+    // place it had before.
+    void RestoreDisplay();
+    bool IsFullScreen() const { return platform::IsFullScreen(window_); }
+
+    // A plain blocking message loop over every window: each message to its window (no
+    // accelerator table), invalid windows painted whenever the queue is empty. Ends at
+    // the quit message, or at a quit request of the queue, and returns its exit code.
+    static int32_t RunMessageLoop(Ombrel::TQuitQueue* queue = &Ombrel::ProcessQuitQueue());
+
     SDL_Window* Window() const { return window_; }
     uint32_t WindowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
     const std::u16string& ClassName() const { return className_; }
@@ -87,7 +122,10 @@ public:
     // Handles one message: the pump's entry, as the class's window procedure.
     static intptr_t Dispatch(const platform::tMessage& message);
     // Paints every window marked invalid (clearing the mark first); the number painted.
+    // Their Paint messages carry kPaintInvalidated as code; the system's carry 0 (the
+    // window's pixels were lost).
     static int32_t PaintInvalid();
+    static constexpr uint32_t kPaintInvalidated = 1;
 
     virtual intptr_t WindowProc(const platform::tMessage& message);
 
@@ -137,4 +175,9 @@ private:
     bool invalid_ = false;
     platform::tHitTest hitTest_;
     std::string lastError_;
+    // The window's outer place and size before it went full screen.
+    struct tWindowed {
+        bool kept = false;
+        int32_t x = 0, y = 0, width = 0, height = 0;
+    } windowed_;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,63 @@ TEST_F(DummyWindowTest, PresentCopiesTheScreenAndMakesABufferOnlyWhenTheSizeChan
     EXPECT_EQ(main.PictureSourceWidth(), 368);
     EXPECT_EQ(main.PictureSourceHeight(), 270);
     EXPECT_EQ(main.PixelOffset(), 0u);
+}
+
+TEST_F(DummyWindowTest, AStillPictureIsNotDrawnAgainUnlessTheSystemAsks) {
+    tScreen screen;
+    screen.UseOverlay(true);
+    screen.Paint();
+    TGlMain main;
+    ASSERT_TRUE(main.Open(nullptr));
+    main.SetScreen(&screen.vic);
+    platform::tMessage size;
+    size.kind = platform::MessageKind::Size;
+    size.windowId = main.WindowId();
+    size.width = 740, size.height = 272;
+    main.WindowProc(size);
+    uint32_t toolbar = 1;
+    auto frame = [&] {
+        main.Present(toolbar);
+        EXPECT_EQ(TGlWindow::PaintInvalid(), 1);
+        return main.DrawCount();
+    };
+    const uint32_t first = frame();
+    EXPECT_GE(first, 1u);
+    EXPECT_EQ(frame(), first); // the same frame again: the window shows it already
+    EXPECT_FALSE(main.IsInvalid());
+
+    // Whatever changes what the window shows draws it once.
+    struct tChange {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const tChange changes[] = {
+        {"one pixel", [&] { screen.vic.GetScreenBuffer()[368 * 100 + 50] ^= 0x00FFFFFF; }},
+        {"toolbar image", [&] { toolbar = 2; }},
+        {"keep aspect", [&] { main.SetKeepAspect(true); }},
+        {"client size",
+         [&] {
+             size.width = 600;
+             main.WindowProc(size);
+         }},
+        {"a smaller screen", [&] { screen.UseOverlay(false); }},
+        // (the menu screen is all visible; the machine's frame is not)
+        {"visible area only", [&] { main.SetVisibleAreaOnly(true); }},
+    };
+    uint32_t draws = first;
+    for (const tChange& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        EXPECT_EQ(frame(), draws + 1);
+        EXPECT_EQ(frame(), draws + 1);
+        draws = main.DrawCount();
+    }
+    // The system's paint (the window's pixels were lost) always draws.
+    platform::tMessage expose;
+    expose.kind = platform::MessageKind::Paint;
+    expose.windowId = main.WindowId();
+    main.WindowProc(expose);
+    EXPECT_EQ(main.DrawCount(), draws + 1);
 }
 
 TEST_F(DummyWindowTest, SoftwareOutputDrawsPictureMarginsAndToolbarLikeOpenGl) {

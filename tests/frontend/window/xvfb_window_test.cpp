@@ -167,15 +167,30 @@ protected:
         return out;
     }
 
+    // The window's OpenGL drawable has that many samples (0: single-sampled).
+    void CheckDrawable(TGlMain& main, int32_t samples) {
+        if (!main.IsOpenGl()) return;
+        EXPECT_EQ(main.MultisampleFormat(), samples);
+        int buffers = -1, count = -1;
+        SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers);
+        SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &count);
+        EXPECT_EQ(buffers, samples > 0 ? 1 : 0);
+        EXPECT_EQ(count, samples);
+    }
+
     // Presents the quadrant frame with toolbar image k and checks the window's pixels.
-    void CheckOutput(bool openGl) {
+    // samples: multisampling asked for before the window opens, and the samples the
+    // drawable is expected to get.
+    void CheckOutput(bool openGl, int32_t samples = 0, int32_t expectSamples = 0) {
         tScreen screen;
         screen.UseOverlay(true);
         screen.Paint();
         TGlMain main;
         main.SetOpenGlAllowed(openGl);
+        main.SetMultisample(samples);
         ASSERT_TRUE(main.Open(nullptr));
         ASSERT_EQ(main.IsOpenGl(), openGl) << "Mesa's software OpenGL (libgl1-mesa-dri)";
+        CheckDrawable(main, expectSamples);
         main.SetScreen(&screen.vic);
         main.SetKeepAspect(true);
         Resize(main, 740, 272);
@@ -221,6 +236,12 @@ protected:
         for (size_t i = 0; i < composed.size(); ++i)
             differ += composed[i] != pixels[i];
         EXPECT_LE(differ, 2 * (w + h));
+        // The same frame again is not drawn, and the window still shows it.
+        const uint32_t draws = main.DrawCount();
+        main.Present(toolbar);
+        TGlWindow::PaintInvalid();
+        EXPECT_EQ(main.DrawCount(), draws);
+        EXPECT_EQ(ReadBack(main), pixels);
     }
 
     static inline std::string skipReason_;
@@ -234,6 +255,114 @@ TEST_F(XvfbWindowTest, OpenGlOutputShowsPictureMarginsAndToolbar) {
 
 TEST_F(XvfbWindowTest, SoftwareOutputShowsPictureMarginsAndToolbar) {
     CheckOutput(false);
+}
+
+// Mesa's software OpenGL on Xvfb offers drawables of 4 samples and no more.
+TEST_F(XvfbWindowTest, MultisampleDrawableWhenOfferedAtTheCountOrItsHalfElseNone) {
+    {
+        SCOPED_TRACE("4 samples");
+        CheckOutput(true, 4, 4);
+    }
+    {
+        SCOPED_TRACE("8 samples: refused, then given at half the count");
+        CheckOutput(true, 8, 4);
+    }
+    {
+        SCOPED_TRACE("32 samples: refused at 32 and 16");
+        CheckOutput(true, 32, 0);
+    }
+}
+
+// Where the X server has the window: "x,y wxh".
+std::string ServerGeometry(TGlMain& main) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(main.Handle()), &info)) return "none";
+    XSync(info.info.x11.display, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a);
+    return std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
+           std::to_string(a.height);
+}
+
+TEST_F(XvfbWindowTest, FullScreenTakesTheDisplaysModeAndRestoringBringsTheWindowBack) {
+    tScreen screen;
+    screen.UseOverlay(true);
+    screen.Paint();
+    TGlMain main;
+    ASSERT_TRUE(main.Open(nullptr));
+    ASSERT_TRUE(main.IsOpenGl());
+    main.SetScreen(&screen.vic);
+    main.SetKeepAspect(true);
+    Resize(main, 740, 272);
+    SDL_Window* window = static_cast<SDL_Window*>(main.Handle());
+    SDL_SetWindowPosition(window, 100, 50);
+    TWindowPump pump(nullptr);
+    int32_t code = 0;
+    for (int i = 0; i < 100 && ServerGeometry(main) != "100,50 740x272"; ++i) {
+        pump.PumpAll(&main, true, &code);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(ServerGeometry(main), "100,50 740x272");
+
+    // The server's one mode: its screen, 24-bit colour in 32-bit pixels.
+    const std::vector<TGlDisplayMode> modes = main.EnumModes();
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].width, 2048);
+    EXPECT_EQ(modes[0].height, 1536);
+    EXPECT_EQ(modes[0].bits, 32);
+    EXPECT_FALSE(main.SetFullScreen(1024, 768, 32));
+    EXPECT_FALSE(main.IsFullScreen());
+    EXPECT_EQ(ServerGeometry(main), "100,50 740x272");
+
+    ASSERT_TRUE(main.SetFullScreen(2048, 1536, 32)) << main.LastError();
+    for (int i = 0; i < 200 && main.ClientWidth() != 2048; ++i) {
+        pump.PumpAll(&main, true, &code);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(main.ClientWidth(), 2048);
+    ASSERT_EQ(main.ClientHeight(), 1536);
+    EXPECT_EQ(ServerGeometry(main), "0,0 2048x1536");
+    // The picture fills the screen's width, border above and below.
+    main.Present(0);
+    main.Draw();
+    const std::vector<uint32_t> pixels = ReadBack(main);
+    ASSERT_EQ(pixels.size(), 2048u * 1536u);
+    const tPictureRect r = LayoutPicture(2048, 1536, 368, 284, true);
+    ASSERT_EQ(main.PictureTop(), r.top);
+    ASSERT_GT(r.top, 0);
+    EXPECT_EQ(pixels[(r.top - 1) * 2048 + 1024], main.BorderColour());
+    EXPECT_EQ(pixels[(r.bottom + 1) * 2048 + 1024], main.BorderColour());
+    EXPECT_EQ(pixels[(r.top + 100) * 2048 + 500], QuadrantColour(0, 0, 368, 284));
+    EXPECT_EQ(pixels[(r.bottom - 100) * 2048 + 1500], QuadrantColour(367, 283, 368, 284));
+
+    main.RestoreDisplay();
+    EXPECT_FALSE(main.IsFullScreen());
+    for (int i = 0; i < 200 && main.ClientWidth() != 740; ++i) {
+        pump.PumpAll(&main, true, &code);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(main.ClientWidth(), 740);
+    EXPECT_EQ(main.ClientHeight(), 272);
+    EXPECT_EQ(ServerGeometry(main), "100,50 740x272");
+}
+
+TEST_F(XvfbWindowTest, MultisampleSwitchedOnAndOffRemakesTheOpenWindow) {
+    TGlMain main;
+    ASSERT_TRUE(main.Open(nullptr));
+    ASSERT_TRUE(main.IsOpenGl());
+    CheckDrawable(main, 0);
+    main.SetMultisample(4);
+    ASSERT_TRUE(main.IsReady());
+    EXPECT_EQ(main.SampleCount(), 4);
+    CheckDrawable(main, 4);
+    EXPECT_TRUE(main.IsMaximised()); // the show state survives the new window
+    main.SetMultisample(32);
+    EXPECT_EQ(main.SampleCount(), 0);
+    CheckDrawable(main, 0);
+    main.SetMultisample(0);
+    EXPECT_TRUE(main.IsOpenGl());
+    CheckDrawable(main, 0);
 }
 
 TEST_F(XvfbWindowTest, TypedKeysAndAcceleratorsReachTheEventLists) {
