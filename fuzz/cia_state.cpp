@@ -49,13 +49,6 @@ TBuffer Save(CPU::CCia& cia, uint32_t version, bool net, uint32_t options) {
     return out.ReadAll();
 }
 
-bool Same(const TBuffer& a, const TBuffer& b) {
-    if (a.Size() != b.Size()) return false;
-    for (uint32_t i = 0; i < a.Size(); ++i)
-        if (a.ConstData()[i] != b.ConstData()[i]) return false;
-    return true;
-}
-
 void Write(CPU::CMemory& memory, uint16_t address, uint8_t value) {
     CPU::tAddress a{address};
     memory.WriteIo(&a, value);
@@ -124,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.SetVersion(version);
     stream.SetMode(net, options);
     if (!cia.LoadState(&stream)) {
-        if (!Same(before, Save(cia, 6, false, 0))) std::abort();
+        if (!before.Equals(Save(cia, 6, false, 0))) std::abort();
         if (cia.SerialDevice() != device || cia.Tape() != tape) std::abort();
         Exercise(memory, cia);
         return 0;
@@ -135,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.SetVersion(6);
     again.SetMode(net, options);
     if (!cia.LoadState(&again)) std::abort();
-    if (!Same(loaded, Save(cia, 6, net, options))) std::abort();
+    if (!loaded.Equals(Save(cia, 6, net, options))) std::abort();
     Exercise(memory, cia);
     return 0;
 }

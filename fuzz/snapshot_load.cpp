@@ -19,13 +19,6 @@ TBuffer Snapshot(CPU::CBoard& board) {
     return out.ReadAll();
 }
 
-bool Same(const TBuffer& a, const TBuffer& b) {
-    if (a.Size() != b.Size()) return false;
-    for (uint32_t i = 0; i < a.Size(); ++i)
-        if (a.ConstData()[i] != b.ConstData()[i]) return false;
-    return true;
-}
-
 CPU::CBoard& Machine() {
     // One machine for the process: building one per input would cost more than the load.
     static std::unique_ptr<CPU::CBoard> board = [] {
@@ -45,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TBuffer before = Snapshot(board);
     CPU::CSMem stream(TBuffer(data, uint32_t(size)));
     if (!board.LoadState(&stream)) {
-        if (!Same(before, Snapshot(board))) std::abort();
+        if (!before.Equals(Snapshot(board))) std::abort();
         return 0;
     }
     // What loaded must save and load again, and run.

@@ -19,6 +19,7 @@
 #include "frontend/window/window_pump.h"
 #include "machine/interfaces/board.h"
 #include "platform/resources.h"
+#include "tests/frontend/window/dummy_video.h"
 #include "window_test_util.h"
 
 namespace {
@@ -179,18 +180,7 @@ struct tRecorder {
     }
 };
 
-class DummyWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        std::string error;
-        ASSERT_TRUE(platform::StartVideo(&error)) << error;
-    }
-    void TearDown() override {
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-};
+using DummyWindowTest = window_test::DummyVideoTest;
 
 TEST_F(DummyWindowTest, WithoutOpenGlTheWindowIsMadeAgainWithoutTheGlFlag) {
     TGlMain main;

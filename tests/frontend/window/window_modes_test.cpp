@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/window/gl_window.h"
+#include "tests/frontend/window/dummy_video.h"
 
 namespace {
 
@@ -63,18 +64,7 @@ TEST(DisplayModeListTest, RunsFromMostBitsWidestTallestAndHoldsEachModeOnce) {
     EXPECT_EQ(TGlWindow::FindMode({}, 640, 480, 32), -1);
 }
 
-class DummyModesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        std::string error;
-        ASSERT_TRUE(platform::StartVideo(&error)) << error;
-    }
-    void TearDown() override {
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-};
+using DummyModesTest = window_test::DummyVideoTest;
 
 TEST_F(DummyModesTest, FullScreenTakesADisplayModeAndRestoringBringsTheWindowBack) {
     TGlWindow window;
