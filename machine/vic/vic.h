@@ -279,6 +279,7 @@ private:
         uint8_t charactersBank = 24;
         uint16_t bitmap = 0;
         bool valid = false; // the registers have been read since reset
+        uint32_t key = 0;   // the inputs these fields were derived from
     };
     // The visible-rectangle copies.
     struct tVisible {
@@ -324,6 +325,8 @@ private:
     void DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io, bool flags);
     void Fill(uint32_t* pixels, int32_t from, int32_t to, uint32_t colour);
     void EnsureFrame();
+    // At a line start: the visible-rectangle copies follow the geometry.
+    void TakeVisible(bool atLineStart);
 
     // Screens.
     int32_t ScreenHeight() const { return overlay_ ? kOverlayHeight : recordedHeight_; }

@@ -113,6 +113,34 @@ void CVic::UpdateGeometry(bool atLineStart) {
     const uint8_t d016 = io[kVicControl2];
     const uint8_t d018 = io[kVicMemoryPointers];
     tGeometry& g = geometry_;
+
+    // The bank comes from CIA 2 port A. The read is an inspection: a plain read of
+    // $DD00 also samples the serial bus (and may raise CIA 1's FLAG interrupt), which
+    // must not happen once per raster line behind the program's back.
+    uint8_t dd00 = io[0xD00];
+    bool ultimax = false;
+    if (memory_ != nullptr && memory_->IoStore() != nullptr) {
+        tAddress a;
+        a.address = 0xDD00;
+        const bool inspecting = (memory_->AccessFlags() & kAccessInspect) != 0;
+        if (!inspecting) memory_->SetWatchMask(kAccessInspect, true);
+        dd00 = memory_->ReadIo(&a);
+        if (!inspecting) memory_->SetWatchMask(kAccessInspect, false);
+        ultimax = memory_->IsUltimax();
+    }
+    // Every input the fields below are derived from; the same inputs (most lines) give
+    // the same geometry, and only the visible-rectangle copies are left to do. Writes by
+    // CIA 2 or the processor port are caught because port A and the mode are read
+    // afresh each time: only the derivation is skipped.
+    const uint32_t key = 0x80000000u | uint32_t(d011 & (kVicEcm | kVicBmm | kVicRsel | 7)) |
+                         uint32_t(d016 & (kVicMcm | kVicCsel | 7)) << 8 | uint32_t(d018) << 16 |
+                         uint32_t(ultimax ? 4 : dd00 & 3) << 24;
+    if (g.valid && g.key == key) {
+        TakeVisible(atLineStart);
+        EnsureFrame();
+        return;
+    }
+    g.key = key;
     const int32_t xscroll = d016 & 7;
     const int32_t yscroll = d011 & 7;
     if (d016 & kVicCsel) {
@@ -130,20 +158,7 @@ void CVic::UpdateGeometry(bool atLineStart) {
     g.mode =
         ((d011 & kVicEcm) ? 4u : 0u) | ((d011 & kVicBmm) ? 2u : 0u) | ((d016 & kVicMcm) ? 1u : 0u);
 
-    // The bank comes from CIA 2 port A. The read is an inspection: a plain read of
-    // $DD00 also samples the serial bus (and may raise CIA 1's FLAG interrupt), which
-    // must not happen once per raster line behind the program's back.
-    uint8_t dd00 = io[0xD00];
-    g.ultimax = false;
-    if (memory_ != nullptr && memory_->IoStore() != nullptr) {
-        tAddress a;
-        a.address = 0xDD00;
-        const bool inspecting = (memory_->AccessFlags() & kAccessInspect) != 0;
-        if (!inspecting) memory_->SetWatchMask(kAccessInspect, true);
-        dd00 = memory_->ReadIo(&a);
-        if (!inspecting) memory_->SetWatchMask(kAccessInspect, false);
-        g.ultimax = memory_->IsUltimax();
-    }
+    g.ultimax = ultimax;
     g.bank = g.ultimax ? 0 : static_cast<uint16_t>((3 - (dd00 & 3)) * 16384);
     g.matrixBase = static_cast<uint16_t>(g.bank + (d018 >> 4) * 1024);
     g.matrix = g.matrixBase;
@@ -170,19 +185,21 @@ void CVic::UpdateGeometry(bool atLineStart) {
         g.charactersBank = 26;
     }
     g.valid = true;
-
-    if (atLineStart) {
-        // The copies that report the visible rectangle follow a change only on the line
-        // it names, so a split screen does not make the rectangle jump.
-        auto take = [this](int32_t& copy, int32_t value) {
-            if (copy == 0 || beam_.line == value) copy = value;
-        };
-        take(visible_.first, kFirstVisibleLine);
-        take(visible_.last, kLastVisibleLine);
-        take(visible_.top, g.top);
-        take(visible_.bottom, g.bottom);
-    }
+    TakeVisible(atLineStart);
     EnsureFrame();
+}
+
+void CVic::TakeVisible(bool atLineStart) {
+    if (!atLineStart) return;
+    // The copies that report the visible rectangle follow a change only on the line it
+    // names, so a split screen does not make the rectangle jump.
+    auto take = [this](int32_t& copy, int32_t value) {
+        if (copy == 0 || beam_.line == value) copy = value;
+    };
+    take(visible_.first, kFirstVisibleLine);
+    take(visible_.last, kLastVisibleLine);
+    take(visible_.top, geometry_.top);
+    take(visible_.bottom, geometry_.bottom);
 }
 
 void CVic::FetchRow(const uint8_t* io) {
@@ -247,10 +264,13 @@ void CVic::DrawLine(int32_t line) {
 
 void CVic::DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io, bool flags) {
     const tGeometry& g = geometry_;
-    const uint8_t* chars = FetchPointer(g.characters, g.charactersBank, 2048);
-    if (chars == nullptr) chars = gNoData;
-    const uint8_t* bitmap = FetchPointer(g.bitmap, 24, 8192);
-    if (bitmap == nullptr) bitmap = gNoData;
+    // BMM decides which of the two areas the line reads; only that one is looked up.
+    const bool bmm = (g.mode & 2) != 0;
+    const uint8_t* data =
+        bmm ? FetchPointer(g.bitmap, 24, 8192) : FetchPointer(g.characters, g.charactersBank, 2048);
+    if (data == nullptr) data = gNoData;
+    const uint8_t* chars = data;
+    const uint8_t* bitmap = data;
     // Local copies: the pixel stores cannot change them, so the loops keep them in
     // registers and cache lines of their own.
     uint32_t palette[16];

@@ -430,6 +430,17 @@ TEST_F(VicPicture, UltimaxFetchesFoldOntoTheCartridgeRomh) {
     RunFrame();
     EXPECT_EQ(Row(24, 51, 8), Colours({1, 1, 1, 1, 0, 0, 0, 0}));
     EXPECT_EQ(Row(24 + 8 * 39, 58, 8), Colours({1, 1, 1, 1, 0, 0, 0, 0}));
+
+    // With the cartridge gone and no register written, the same $DD00 and $D018 pick
+    // bank 3 again: matrix $FC00 and characters $F000 in RAM.
+    for (uint16_t k = 0; k < 40; ++k)
+        Ram(static_cast<uint16_t>(0xFC00 + k)) = 2;
+    for (uint16_t r = 0; r < 8; ++r)
+        Ram(static_cast<uint16_t>(0xF010 + r)) = 0x3C;
+    memory.RemoveCartridge();
+    ASSERT_FALSE(memory.IsUltimax());
+    RunFrame();
+    EXPECT_EQ(Row(24, 51, 8), Colours({0, 0, 1, 1, 1, 1, 0, 0}));
 }
 
 } // namespace
