@@ -257,9 +257,7 @@ private:
             value = page[address & 0xFF];
             return 0;
         }
-        tAddress at;
-        at.address = address;
-        return static_cast<uint32_t>(memory_->Read(&at, &value));
+        return ReadThrough(address, value);
     }
     uint32_t WriteByte(uint16_t address, uint8_t value) {
         if (uint8_t* page = direct_->write[address >> 8]; page && address > 1) [[likely]] {
@@ -276,6 +274,10 @@ private:
         if (direct_->read[address >> 8] != nullptr && address > 1) [[likely]]
             return 0;
         uint8_t value = 0;
+        return ReadThrough(address, value);
+    }
+    // The memory's own read, for I/O, hooked and banked pages and the port bytes.
+    uint32_t ReadThrough(uint16_t address, uint8_t& value) {
         tAddress at;
         at.address = address;
         return static_cast<uint32_t>(memory_->Read(&at, &value));
