@@ -39,18 +39,28 @@ if(OMBREL_FUZZ)
   target_link_options(ombrel_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# ombrel_library(name) builds one folder's sources into a static library named ombrel_<name>.
+# ombrel_library(name [EXCLUDE subfolder...]) builds one folder's sources into a static
+# library named ombrel_<name>; subfolders that are libraries of their own are excluded.
 function(ombrel_library name)
+  cmake_parse_arguments(_lib "" "" "EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(_dir ${_lib_EXCLUDE})
+    list(FILTER _src EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/")
+  endforeach()
   add_library(ombrel_${name} STATIC ${_src})
   target_link_libraries(ombrel_${name} PUBLIC ombrel_options)
 endfunction()
 
-# ombrel_test(name libs...) builds tests/<folder>/*.cpp into one GoogleTest executable.
+# ombrel_test(name libs... [EXCLUDE subfolder...]) builds tests/<folder>/*.cpp into one
+# GoogleTest executable.
 function(ombrel_test name)
+  cmake_parse_arguments(_test "" "" "EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(_dir ${_test_EXCLUDE})
+    list(FILTER _src EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/")
+  endforeach()
   add_executable(test_${name} ${_src})
-  target_link_libraries(test_${name} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
+  target_link_libraries(test_${name} PRIVATE ${_test_UNPARSED_ARGUMENTS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${name} PRIVATE
     OMBREL_SHARED_DIR="${OMBREL_SHARED_DIR}"
     OMBREL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

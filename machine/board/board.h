@@ -27,7 +27,7 @@
 #include "machine/interfaces/board.h"
 #include "machine/interfaces/message_loop.h"
 #include "machine/interfaces/window.h"
-#include "machine/media/media_loader.h"
+#include "media/loader/media_loader.h"
 #include "machine/memory/memory.h"
 #include "machine/sid/sid.h"
 #include "machine/vic/status_line.h"

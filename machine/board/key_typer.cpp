@@ -4,7 +4,7 @@
 
 #include "machine/cpu/processor.h"
 #include "machine/interfaces/board.h"
-#include "machine/media/char_to_pc_key.h"
+#include "media/loader/char_to_pc_key.h"
 
 namespace CPU {
 

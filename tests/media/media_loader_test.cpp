@@ -1,4 +1,4 @@
-#include "machine/media/media_loader.h"
+#include "media/loader/media_loader.h"
 
 #include <gtest/gtest.h>
 

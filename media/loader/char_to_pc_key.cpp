@@ -1,4 +1,4 @@
-#include "machine/media/char_to_pc_key.h"
+#include "media/loader/char_to_pc_key.h"
 
 namespace CPU {
 

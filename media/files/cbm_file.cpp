@@ -1,4 +1,4 @@
-#include "machine/media/cbm_file.h"
+#include "media/files/cbm_file.h"
 
 #include <cstring>
 

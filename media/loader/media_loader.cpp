@@ -1,11 +1,11 @@
-#include "machine/media/media_loader.h"
+#include "media/loader/media_loader.h"
 
 #include <cstdio>
 
 #include "machine/callback.h"
 #include "machine/cpu/processor.h"
-#include "machine/media/cbm_file.h"
-#include "machine/media/char_to_pc_key.h"
+#include "media/files/cbm_file.h"
+#include "media/loader/char_to_pc_key.h"
 #include "machine/memory/memory.h"
 
 namespace CPU {

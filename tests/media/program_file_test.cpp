@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/media/cbm_file.h"
-#include "machine/media/char_to_pc_key.h"
+#include "media/files/cbm_file.h"
+#include "media/loader/char_to_pc_key.h"
 #include "machine/state/stream.h"
 
 namespace {
