@@ -2,22 +2,15 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "machine/state/stream.h"
 
 namespace CPU {
 
 namespace {
 
-char16_t FoldAscii(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
 bool EndsWithNoCase(const char16_t* name, size_t length, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    if (length < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (FoldAscii(name[length - n + i]) != static_cast<char16_t>(suffix[i])) return false;
-    return true;
+    return AsciiEndsWithNoCase(name, length, suffix);
 }
 
 size_t Length(const char16_t* text) {
@@ -64,7 +57,7 @@ bool TCbmFile::LoadHostFile(ISStream& stream, bool detect) {
     size_t n = 0;
     for (size_t i = start; i < end && n < kNameBytes; ++i) {
         char16_t c = path[i];
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        c = AsciiUpper(c);
         name_[n++] = c < 0x80 ? static_cast<char>(c) : '?';
     }
     name_[n] = '\0';
