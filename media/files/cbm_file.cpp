@@ -1,30 +1,25 @@
 #include "media/files/cbm_file.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "base/ascii.h"
 #include "machine/state/stream.h"
+#include "media/disk/host_name.h"
+#include "media/disk/petscii.h"
 
 namespace CPU {
-
-namespace {
-
-bool EndsWithNoCase(const char16_t* name, size_t length, const char* suffix) {
-    return AsciiEndsWithNoCase(name, length, suffix);
-}
-
-size_t Length(const char16_t* text) {
-    size_t n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
-} // namespace
 
 void TCbmFile::Clear() {
     data_.Release();
     name_[0] = '\0';
+}
+
+uint8_t* TCbmFile::Resize(uint32_t n) {
+    Clear();
+    if (n == 0) return nullptr;
+    data_.Reserve(n);
+    data_.ZeroFill();
+    return data_.Data();
 }
 
 bool TCbmFile::LoadHostFile(ISStream& stream, bool detect) {
@@ -33,10 +28,9 @@ bool TCbmFile::LoadHostFile(ISStream& stream, bool detect) {
     data_ = stream.ReadAll();
     const char16_t* path = stream.Name();
     if (!path || !*path) return true;
-    const size_t length = Length(path);
-    if (detect && data_.Size() >= kContainerHeader && length > 4 &&
-        (EndsWithNoCase(path, length, ".p00") || EndsWithNoCase(path, length, ".s00") ||
-         EndsWithNoCase(path, length, ".u00"))) {
+    if (detect && data_.Size() >= kContainerHeader &&
+        (HasExtension(path, ".p00", 5) || HasExtension(path, ".s00", 5) ||
+         HasExtension(path, ".u00", 5))) {
         const uint8_t* d = data_.ConstData();
         if (std::memcmp(d, "C64File", 7) != 0 || d[25] != 0) return false;
         std::memcpy(name_, d + 8, kNameBytes);
@@ -44,22 +38,10 @@ bool TCbmFile::LoadHostFile(ISStream& stream, bool detect) {
         data_ = data_.Mid(kContainerHeader);
         return true;
     }
-    // The host name after the last separator, up to its last full stop.
-    size_t start = 0;
-    for (size_t i = 0; i < length; ++i)
-        if (path[i] == u'/' || path[i] == u'\\') start = i + 1;
-    size_t end = length;
-    for (size_t i = length; i > start; --i)
-        if (path[i - 1] == u'.') {
-            end = i - 1;
-            break;
-        }
-    size_t n = 0;
-    for (size_t i = start; i < end && n < kNameBytes; ++i) {
-        char16_t c = path[i];
-        c = AsciiUpper(c);
-        name_[n++] = c < 0x80 ? static_cast<char>(c) : '?';
-    }
+    // The host name as PETSCII, without its extension.
+    const char* name = Petscii::FromWide(path);
+    const size_t n = std::min<size_t>(std::strlen(name), kNameBytes);
+    std::memcpy(name_, name, n);
     name_[n] = '\0';
     return true;
 }
