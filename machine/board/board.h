@@ -13,7 +13,6 @@
 //   board_settings.cpp settings and queries by name
 //   board_state.cpp    the snapshot layout
 //   key_typer.h/.cpp   the keyboard auto-typer of the function-key shortcuts
-//   channel_data.h     whole-file access that channel-level drives offer the traps
 
 #include <cstdint>
 #include <memory>
