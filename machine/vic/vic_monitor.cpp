@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ascii.h"
+
 #include "machine/cpu/processor.h"
 #include "machine/vic/vic.h"
 
@@ -95,7 +97,7 @@ void CVic::DrawCpuState(CProcessor& processor, int32_t panel) {
         const bool set = (r.p >> bit & 1) || bit == 5;
         const char c = kFlags[bit];
         const size_t n = std::strlen(line);
-        line[n] = set ? c : static_cast<char>(c - 'A' + 'a');
+        line[n] = set ? c : AsciiLower(c);
         line[n + 1] = 0;
     }
     Pad(line, sizeof line);
