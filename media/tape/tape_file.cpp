@@ -48,6 +48,10 @@ int32_t CTapeFile::Clock(uint32_t cycles, uint8_t port, uint8_t* portIn) {
 int32_t CTapeFile::PlayStep(uint32_t cycles) {
     if (!motor_) {
         if (!edge_) NoteMotorStop();
+        // At the end of the image the keys come up with the motor's stop, once that stop
+        // has been counted: a load whose data reaches the last pulse still ends with its
+        // second stop, which the autostart waits for.
+        if (countdown_ == kEndOfTape) Stop();
         return -1;
     }
     activity_ = kActiveCycles;
@@ -75,7 +79,7 @@ int32_t CTapeFile::PlayStep(uint32_t cycles) {
         edge_ = true;
         return result;
     } else {
-        Stop();
+        // The end of the image: no more pulses; the keys stay down until the motor stops.
         countdown_ = kEndOfTape;
     }
     if (edge_) {

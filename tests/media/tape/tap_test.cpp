@@ -355,8 +355,13 @@ TEST(TapPlay, PulsesReachTheFlagInterruptOnTime) {
     // The end is seen within the step it falls into.
     EXPECT_GE(edges.back(), want.back());
     EXPECT_LT(edges.back(), want.back() + 7);
-    EXPECT_FALSE(tape->IsPlaying()) << "the end of the tape releases the keys";
     EXPECT_EQ(tape->Countdown(), CTapeFile::kEndOfTape);
+    // The keys come up when the motor stops after the end.
+    EXPECT_TRUE(tape->IsPlaying());
+    SetPort(rig, false);
+    rig.cia->Clock(1);
+    rig.cia->Clock(1);
+    EXPECT_FALSE(tape->IsPlaying());
     EXPECT_NE(*rig.memory.ExternalInput() & CTapeFile::kPortSense, 0);
 }
 
@@ -365,7 +370,7 @@ TEST(TapPlay, ThePulseAfterAZeroLengthOneIsNotSignalled) {
     LoadImage(tape, Tap(1, {0x30, 0x00, 0x30, 0x30}));
     tape.Play();
     std::vector<int32_t> results;
-    for (int i = 0; i < 200000 && tape.IsPlaying(); ++i) {
+    for (int i = 0; i < 200000 && tape.Countdown() != CTapeFile::kEndOfTape; ++i) {
         const int32_t r = tape.Clock(10, 0, nullptr);
         if (r != -1) results.push_back(r);
     }
@@ -380,7 +385,7 @@ TEST(TapPlay, ShortPulsesInLongStepsNeverReadAsTheEndOfTheTape) {
     tape.Play();
     tape.Clock(CTapeFile::kLeadIn, 0, nullptr);
     int steps = 0;
-    while (tape.IsPlaying() && steps < 1000) {
+    while (tape.Countdown() != CTapeFile::kEndOfTape && steps < 1000) {
         tape.Clock(10, 0, nullptr); // every step longer than a pulse
         ++steps;
     }
@@ -414,6 +419,25 @@ TEST(TapPlay, TheSecondMotorStopOfALoadFiresTheEventList) {
     EXPECT_EQ(counter.values.size(), 1u);
     tape.Rewind();
     EXPECT_EQ(tape.MotorStops(), 0u);
+}
+
+TEST(TapPlay, ALoadWhoseDataRunsToTheLastPulseStillReportsItsEnd) {
+    CTapeFile tape;
+    LoadImage(tape, Tap(1, std::vector<uint8_t>(10, 0x30)));
+    TEventCounter counter;
+    tape.Events().Add(TCallback::Of<&TEventCounter::OnEvent>(&counter));
+    const uint8_t on = 0, off = CTapeFile::kPortMotor;
+    tape.Play();
+    tape.Clock(CTapeFile::kLeadIn + 1000, on, nullptr); // header
+    tape.Clock(10, off, nullptr);
+    for (int i = 0; i < 20; ++i)
+        tape.Clock(400, on, nullptr); // the data, past the last pulse
+    EXPECT_EQ(tape.Countdown(), CTapeFile::kEndOfTape);
+    EXPECT_TRUE(tape.IsPlaying()) << "the program still runs the motor";
+    EXPECT_TRUE(counter.values.empty());
+    tape.Clock(10, off, nullptr);
+    EXPECT_EQ(counter.values, (std::vector<intptr_t>{1}));
+    EXPECT_FALSE(tape.IsPlaying());
 }
 
 // Drives the write line through the 6510 port: each period high for half, then low.
