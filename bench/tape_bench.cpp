@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/interfaces/message_loop.h"
+#include "machine/interfaces/imessage_loop.h"
 #include "machine/state/stream.h"
 #include "media/tape/tape_sound.h"
 #include "media/tape/wave_file.h"

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/timer.h"
-#include "machine/interfaces/message_loop.h"
+#include "machine/interfaces/imessage_loop.h"
 #include "machine/interfaces/sound.h"
 #include "machine/sid/sound_dummy.h"
 #include "machine/sid/sound_out.h"
@@ -22,14 +23,8 @@ bool EndsInWav(const char16_t* name) {
     size_t n = 0;
     while (name[n])
         ++n;
-    if (n <= 4) return false;
-    static constexpr char16_t kExtension[] = u".wav";
-    for (size_t i = 0; i < 4; ++i) {
-        char16_t c = name[n - 4 + i];
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-        if (c != kExtension[i]) return false;
-    }
-    return true;
+    // ".wav" alone names no file.
+    return n > 4 && AsciiEndsWithNoCase(name, n, ".wav");
 }
 
 } // namespace

@@ -1,47 +1,21 @@
 #pragma once
 
-// What the media tests share: a temporary folder, outside programs (sox, python3) run
-// through the shell, and byte helpers.
+// What the media tests share: outside programs (sox, python3) run through the shell, and
+// byte helpers. Temporary folders are tests/util/temp_folder.h.
 
 #include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/buffer.h"
-#include "platform/path.h"
 
 namespace media_test {
-
-class TempDir {
-public:
-    TempDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/ombrel-media-XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir() {
-        if (!path_.empty()) std::filesystem::remove_all(path_);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool Ok() const { return !path_.empty(); }
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    std::u16string File16(const std::string& name) const {
-        return platform::FromUtf8(File(name).c_str());
-    }
-
-private:
-    std::string path_;
-};
 
 inline bool OnPath(const char* program) {
     return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "base/timer.h"
-#include "machine/interfaces/message_loop.h"
+#include "machine/interfaces/imessage_loop.h"
 #include "machine/interfaces/sound.h"
 #include "machine/state/stream.h"
 #include "media/tape/tape_sound.h"
 #include "media/tape/wave_file.h"
 #include "tests/media/media_test_util.h"
+#include "tests/util/temp_folder.h"
 
 namespace CPU {
 namespace {
@@ -182,7 +183,7 @@ protected:
         return ok;
     }
 
-    media_test::TempDir dir_;
+    TTempFolder dir_;
     std::vector<uint32_t> pulses_;
     TSteppingClock clock_;
 };
