@@ -19,6 +19,7 @@
 
 #include "base/buffer.h"
 #include "base/timer.h"
+#include "machine/board/kernal_traps.h"
 #include "machine/board/key_typer.h"
 #include "machine/callback.h"
 #include "machine/cia/cia.h"
@@ -38,6 +39,7 @@ class IJoystick;
 class INetClient;
 class IPlugin;
 class ISerial;
+class ISerialChannelData;
 class ITape;
 
 class CBoard : public IBoard, public IMediaMachine {
@@ -259,6 +261,14 @@ protected:
     // Traps (board_traps.cpp).
     void LoadTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
     void SaveTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
+    // The file a LOAD or SAVE trap works on (board_traps.cpp).
+    struct tTrapFile {
+        int32_t step = 0; // of the message sequence; -1 outside direct mode
+        char name[256] = {};
+        ISerial* drive = nullptr;
+    };
+    ISerialChannelData* TrapAccess(CProcessor& cpu, uint16_t kernal, uint32_t medium, bool refused,
+                                   tTrapFile& file);
     intptr_t OnPostLoad(intptr_t);
 
     // Snapshot layout (board_state.cpp): the head up to the version, then the body, each
@@ -278,6 +288,7 @@ private:
     CMemory memory_;
     CVic vic_;
     CCia cia_;
+    TKernalSerialTraps kernalTraps_{cia_};
     CSid sid_;
     MediaLoader loader_;
     TKeyTyper typer_;

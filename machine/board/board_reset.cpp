@@ -17,25 +17,11 @@ namespace {
 // tape drive's own (CTapeSound::SoundSetting).
 bool gTapeEnabled = true;
 
-// KERNAL addresses of the disk traps: LOAD after its vector ($F4A5, STA $93) and its
-// return point inside that instruction, SAVE after its vector ($F5ED, LDA $BA) likewise,
-// and the two serial input routines the CIA pair shortcuts.
-constexpr uint16_t kTrapAddresses[] = {0xEE14, 0xEE5A, 0xF4A5, 0xF4A6, 0xF5ED, 0xF5EE};
-
 constexpr uint32_t kVkRestore = 46; // the PC's Delete key stands in for RESTORE
 constexpr uint32_t kVkShiftKey = 16;
 constexpr uint32_t kVkControlKey = 17;
 constexpr uint32_t kVkFirstFunction = 112; // F1
 constexpr uint32_t kVkLastFunction = 116;  // F5
-
-void RemoveAllTraps(CProcessor& cpu, uint16_t address) {
-    for (bool found = true; found;) {
-        found = false;
-        for (uint32_t i = 0; i < cpu.TrapCount(); ++i)
-            if (cpu.TrapAt(i)->address == address) found = true;
-        if (found) cpu.RemoveTrap(address);
-    }
-}
 
 } // namespace
 
@@ -92,6 +78,7 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
     cpu_.Reset();
     vic_.Reset();
     cia_.Reset(hard);
+    kernalTraps_.Reset();
     sid_.Reset();
     if (plugins_) plugins_->Reset();
 
@@ -102,21 +89,6 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
 
     loop_->ResetNotify(&cia_);
     SetupDiskTraps(uint32_t(fastLoading_));
-}
-
-bool CBoard::SetupDiskTraps(uint32_t mode) {
-    for (uint16_t address : kTrapAddresses)
-        RemoveAllTraps(cpu_, address);
-    if (mode == 0) return true;
-    const tTrap load = tTrap::Of<&CBoard::LoadTrap>(this);
-    const tTrap save = tTrap::Of<&CBoard::SaveTrap>(this);
-    cpu_.AddTrap(0xF4A5, load, true);
-    cpu_.AddTrap(0xF4A6, load, true);
-    cpu_.AddTrap(0xF5ED, save, true);
-    cpu_.AddTrap(0xF5EE, save, true);
-    if (mode == 1) cpu_.AddTrap(0xEE5A, tTrap::Of<&CCia::KernalReceiveByteTrap>(&cia_), true);
-    if (mode == 2) cpu_.AddTrap(0xEE14, tTrap::Of<&CCia::KernalAcptrTrap>(&cia_), true);
-    return true;
 }
 
 namespace {
