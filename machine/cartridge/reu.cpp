@@ -81,7 +81,12 @@ void CReu::WriteRegister(uint16_t reg, uint8_t value, bool fromProcessor) {
     case kRegLengthHigh:
         r.length = WithHigh(r.length, value, r.latch[kRegLengthLow], fromProcessor);
         break;
-    case kRegInterruptMask: r.interruptMask = value; break;
+    case kRegInterruptMask:
+        r.interruptMask = value;
+        // A cause already in the status interrupts as soon as the mask lets it through.
+        if (r.status & kStatusEndOfBlock) RaiseInterrupt(0, kMaskEndOfBlock);
+        if (r.status & kStatusVerifyError) RaiseInterrupt(0, kMaskVerifyError);
+        break;
     case kRegAddressControl: r.addressControl = value; break;
     default: break; // 0 and 11-31 hold nothing
     }

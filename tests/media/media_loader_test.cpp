@@ -35,6 +35,10 @@ public:
     }
     CPU::CMemory& Memory() override { return memory; }
     CPU::CProcessor& Processor() override { return cpu; }
+    bool ResetWithCartridge(CPU::ISStream* cartridge) override {
+        ++cartridgeResets;
+        return memory.LoadCrtStream(cartridge);
+    }
 
     // Fires the armed one-shot as the processor does when its cycles are used up; the
     // cycles it was armed with.
@@ -52,6 +56,7 @@ public:
     std::vector<std::pair<uint32_t, bool>> keys;
     std::vector<std::string> status;
     std::vector<uint32_t> commands;
+    int cartridgeResets = 0;
 };
 
 CPU::CSMem Program(const std::vector<uint8_t>& bytes, const char16_t* name) {
