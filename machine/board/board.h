@@ -13,7 +13,6 @@
 //   board_settings.cpp settings and queries by name
 //   board_state.cpp    the snapshot layout
 //   key_typer.h/.cpp   the keyboard auto-typer of the function-key shortcuts
-//   channel_data.h     whole-file access that channel-level drives offer the traps
 
 #include <cstdint>
 #include <memory>
@@ -25,13 +24,13 @@
 #include "machine/cia/cia.h"
 #include "machine/cpu/processor.h"
 #include "machine/interfaces/board.h"
-#include "machine/interfaces/message_loop.h"
+#include "machine/interfaces/imessage_loop.h"
 #include "machine/interfaces/window.h"
-#include "media/loader/media_loader.h"
 #include "machine/memory/memory.h"
 #include "machine/sid/sid.h"
 #include "machine/vic/status_line.h"
 #include "machine/vic/vic.h"
+#include "media/loader/media_loader.h"
 
 namespace CPU {
 
@@ -188,8 +187,8 @@ public:
     TBuffer GetScreenImage(int32_t width, int32_t height) const;
 
     // ---- interrupt wiring (callback shapes) ----
-    intptr_t OnIrqLine(intptr_t source, intptr_t on, intptr_t delay);
-    intptr_t OnNmiLine(intptr_t source, intptr_t on, intptr_t delay);
+    void OnIrqLine(TInterruptSource source, bool on, int32_t delay);
+    void OnNmiLine(TInterruptSource source, bool on, int32_t delay);
     intptr_t StealCpuCycles(intptr_t count, intptr_t first, intptr_t second);
     void ReadPaddles(uint8_t* potX, uint8_t* potY);
 
@@ -278,13 +277,14 @@ protected:
     void SaveTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
     intptr_t OnPostLoad(intptr_t);
 
-    // Snapshot sections (board_state.cpp).
+    // Snapshot layout (board_state.cpp): the head up to the version, then the body, each
+    // one description for both directions.
+    struct tSnapshotHead;
+    template <class TIo> static void SnapshotHead(TIo& io, tSnapshotHead& head);
+    template <class TIo> void SnapshotBody(TIo& io, const TBuffer& picture);
     bool WriteSnapshot(ISStream* stream, bool withPicture);
-    // Magic and version; nothing of the machine changes.
     bool ReadSnapshotHead(ISStream* stream, uint32_t* version);
     bool ReadSnapshotBody(ISStream* stream, uint32_t version);
-    void WriteDiskBoxSection(ISStream* stream);
-    bool ReadDiskBoxSection(ISStream* stream);
 
 private:
     void Subscribe(bool on);

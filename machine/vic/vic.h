@@ -12,6 +12,7 @@
 // cannot hold.
 //
 //   vic.h               this interface
+//   vic_timing.h        raster timing, display window and sprite slots as named facts
 //   vic_io.h            the register bytes, inline for the chip's own files
 //   vic_registers.cpp   construction, reset, the register window, interrupts, light pen
 //   vic_timing.cpp      the raster beam: line state, bad lines, bus stalls, vertical border
@@ -27,6 +28,8 @@
 
 #include "base/buffer.h"
 #include "machine/callback.h"
+#include "machine/cpu/interrupt.h"
+#include "machine/vic/vic_timing.h"
 
 namespace CPU {
 
@@ -79,13 +82,16 @@ constexpr uint32_t kVicIrqRaster = 0x01;
 constexpr uint32_t kVicIrqSpriteBackground = 0x02;
 constexpr uint32_t kVicIrqSpriteSprite = 0x04;
 constexpr uint32_t kVicIrqLightPen = 0x08;
-constexpr uint32_t kVicIrqAny = 0x80;
+constexpr uint32_t kVicIrqSources = 0x0F; // the four above
+constexpr uint32_t kVicIrqAny = 0x80;     // latch only: an enabled source is latched
 
 class CVic {
 public:
     // PAL 6569: 312 raster lines of 63 cycles.
-    static constexpr int32_t kLines = 312;
-    static constexpr uint32_t kCyclesPerLine = 63;
+    static constexpr int32_t kLines = kVicLines;
+    static constexpr uint32_t kCyclesPerLine = kVicCyclesPerLine;
+    // The raster compare is 9 bits wide.
+    static constexpr int32_t kRasterCompareMask = 0x1FF;
     // The frame covers raster lines 16-285 and 368 pixels, sprite X 0 at pixel 0.
     static constexpr int32_t kWidth = 368;
     static constexpr int32_t kFrameHeight = 270;
@@ -93,8 +99,6 @@ public:
     static constexpr int32_t kFirstVisibleLine = 16;
     static constexpr int32_t kLastVisibleLine = 285;
     static constexpr uint32_t kMaxSpriteRecords = 64;
-    // The processor's line source of the chip's IRQ.
-    static constexpr intptr_t kIrqSource = 5;
 
     // Line flags (bits 16-31 of the line state word in a snapshot).
     static constexpr uint16_t kLineDisplay = 0x0001;  // display state (clear: idle)
@@ -128,10 +132,10 @@ public:
     // callbacks and buffers.
     void Reset();
 
-    // The interrupt line (source 5, on, delay), the NMI line (never driven) and the bus
-    // stall request (count, first, second) of CPU::IInterrupt::StealCycles.
-    void SetIrqCallback(const TLineCallback& callback) { irqLine_ = callback; }
-    void SetNmiCallback(const TLineCallback& callback) { nmiLine_ = callback; }
+    // The interrupt line (source "VIC", on, delay), the NMI line (never driven) and the
+    // bus stall request (count, first, second) of CPU::IInterrupt::StealCycles.
+    void SetIrqCallback(const TInterruptLine& callback) { irqLine_ = callback; }
+    void SetNmiCallback(const TInterruptLine& callback) { nmiLine_ = callback; }
     void SetStallCallback(const TLineCallback& callback) { stallLine_ = callback; }
 
     // The TIoMap handlers. mode kIoRead / kIoWrite; flags bit 0 is an inspection.
@@ -141,8 +145,9 @@ public:
     // The light-pen input (0 = line low); CIA 1 port B bit 4. Returns 0 (the shape of
     // the CIA pair's TCallback).
     intptr_t LatchLightPen(intptr_t level);
-    // Latches an interrupt bit; true when the mask let it through to the line.
-    bool RaiseIrq(uint32_t bit, intptr_t delay);
+    // Latches interrupt sources (kVicIrq* bits); true when the mask let one through to the
+    // line. delay: see THoldOff.
+    bool RaiseIrq(uint32_t sources, int32_t delay);
     void SetRasterCompare(int32_t value);
 
     // ---- raster timing (vic_timing.cpp) ----
@@ -256,8 +261,13 @@ private:
         uint16_t flags = 0;  // kLine*
         uint8_t started = 0; // the work of cycle 36 is done
     };
+    // tSprites::word.
+    static constexpr uint32_t kSpriteDmaBits = 0x000000FF;     // DMA on, sprite n in bit n
+    static constexpr uint32_t kSpriteFetchedBits = 0x00FF0000; // fetched since cycle 36
+    static constexpr uint32_t kSpriteWordKnown = kSpriteDmaBits | kSpriteFetchedBits;
+    static constexpr uint32_t kSpriteFetchedShift = 16;
     struct tSprites {
-        uint32_t word = 0;       // bits 0-7 DMA on, 16-23 fetched since cycle 36
+        uint32_t word = 0;       // kSprite*Bits
         uint8_t counter[8] = {}; // bits 0-6 sprite line 0..20, bit 7 Y-expansion toggle
         uint8_t data[8][3] = {}; // the next line's 24 pixel bits
     };
@@ -291,6 +301,10 @@ private:
     static bool AccessColorRam(void* vic, uint16_t address, uint8_t* value, uint32_t mode,
                                uint32_t flags);
 
+    // The snapshot section's fields, for both directions (vic_state.cpp).
+    struct tSaved;
+    template <class TIo> static void Fields(TIo& io, tSaved& saved);
+
     // The register bytes: the memory's I/O store, or a blank one while it has none.
     uint8_t* Io() const;
     void ReleaseIrqIfIdle();
@@ -313,8 +327,8 @@ private:
     void FetchRow(const uint8_t* io);
 
     // Sprites.
-    void FetchSprites(uint32_t first, int32_t count, int32_t reference, uint32_t e,
-                      const uint8_t* io);
+    // The sprites of one group of slots that are due by cycle e.
+    void FetchSprites(const tVicSpriteSlots& slots, uint32_t e, const uint8_t* io);
     void StartSpriteDma(const uint8_t* io);
     void AdvanceSpriteCounters(const uint8_t* io);
     void DrawSprites(uint32_t* pixels, const uint8_t* io);
@@ -339,8 +353,8 @@ private:
     int32_t LightsRow() const;
 
     CMemory* memory_ = nullptr;
-    TLineCallback irqLine_;
-    TLineCallback nmiLine_;
+    TInterruptLine irqLine_;
+    TInterruptLine nmiLine_;
     TLineCallback stallLine_;
 
     tBeam beam_;
@@ -357,8 +371,8 @@ private:
     uint8_t backgroundIndex_ = 0; // $D021 latched on the last display line
 
     // Row buffers of the current text row (filled on bad lines).
-    uint8_t rowColours_[40] = {};
-    uint8_t rowCodes_[40] = {};
+    uint8_t rowColours_[kVicTextColumns] = {};
+    uint8_t rowCodes_[kVicTextColumns] = {};
     // Per pixel of the line being drawn: bit 0 foreground graphics, bit 1 + i sprite i.
     uint16_t lineFlags_[kWidth] = {};
 

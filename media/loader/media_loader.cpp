@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "machine/callback.h"
 #include "machine/cpu/processor.h"
+#include "machine/memory/memory.h"
 #include "media/files/cbm_file.h"
 #include "media/loader/char_to_pc_key.h"
-#include "machine/memory/memory.h"
 
 namespace CPU {
 
@@ -27,8 +28,7 @@ size_t Length(const char16_t* text) {
 std::string Extension(const char16_t* name, size_t length) {
     std::string out;
     for (size_t i = length - 4; i < length; ++i) {
-        char16_t c = name[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        const char16_t c = AsciiLower(name[i]);
         out += c < 0x80 ? static_cast<char>(c) : '?';
     }
     return out;

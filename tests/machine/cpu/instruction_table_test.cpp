@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "machine/cpu/instruction.h"
+#include "tests/util/temp_folder.h"
 
 namespace CPU {
 namespace {
@@ -77,8 +78,9 @@ std::vector<uint8_t> Assemble(const fs::path& dir, const std::string& line) {
 
 TEST(InstructionTable, AgreesWithAssemblerOnOpcodeAndLength) {
     if (!HaveAssembler()) GTEST_SKIP() << "64tass is not installed (tools/setup.sh installs it)";
-    fs::path dir = fs::temp_directory_path() / ("ombrel_isa_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    const fs::path dir = folder.Path();
 
     // Every (mnemonic, mode) pair once, with the set of our opcodes for it.
     std::map<std::pair<std::string, uint32_t>, std::set<uint32_t>> pairs;
@@ -106,7 +108,6 @@ TEST(InstructionTable, AgreesWithAssemblerOnOpcodeAndLength) {
             EXPECT_EQ(found->opcode, bytes[0]) << line;
         }
     }
-    fs::remove_all(dir);
 }
 
 // Base cycles of the NMOS 6502 (documented and undocumented opcodes), from the chip's

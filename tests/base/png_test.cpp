@@ -1,4 +1,5 @@
-#include "machine/util/png.h"
+#include "base/png.h"
+#include "tests/util/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -339,16 +340,10 @@ TEST(PngLoad, CorruptHeadersAndLengthsAreRefused) {
 
 class PngExternal : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/ombrel-png-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(folder_.Ok()); }
 
     std::string WriteFile(const char* name, const TBuffer& png) const {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = folder_.File(name);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(png.ConstData()), png.Size());
         return path;
@@ -382,7 +377,7 @@ protected:
     }
     // Decodes with the Python script beside this test; empty when it is not available.
     std::vector<std::string> PythonDecode(const std::string& path, const char* mode) const {
-        const std::string script = std::string(OMBREL_TEST_SOURCE_DIR) + "/util/png_decode.py";
+        const std::string script = std::string(OMBREL_TEST_SOURCE_DIR) + "/png_decode.py";
         int status = -1;
         const std::string out = Run("python3 '" + script + "' '" + path + "' " + mode, status);
         EXPECT_EQ(status, 0) << "png_decode.py failed";
@@ -394,7 +389,7 @@ protected:
         EXPECT_EQ(status, 0) << out;
     }
 
-    std::string dir_;
+    TTempFolder folder_;
 };
 
 std::string Hex(const uint8_t* bytes, size_t n) {
