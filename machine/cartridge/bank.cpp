@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machine/cpu/processor.h"
+#include "machine/cpu/interrupt.h"
 #include "machine/memory/memory.h"
 #include "machine/state/stream.h"
 

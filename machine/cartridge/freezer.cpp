@@ -1,6 +1,6 @@
 #include "machine/cartridge/freezer.h"
 
-#include "machine/cpu/processor.h"
+#include "machine/cpu/interrupt.h"
 #include "machine/memory/memory.h"
 #include "machine/state/stream.h"
 
@@ -46,8 +46,8 @@ void CartridgeFinalCartridgeIII::WriteControl(uint8_t v) {
         // The NMI line follows bit 6: it is pulled when the bit falls, let go when it rises.
         const bool wasReleased = control_ & kControlNmiReleased;
         const bool released = v & kControlNmiReleased;
-        if (wasReleased && !released) interrupt_->SetNmi(CProcessor::kSourceCrt, true, 0);
-        if (!wasReleased && released) interrupt_->SetNmi(CProcessor::kSourceCrt, false, 0);
+        if (wasReleased && !released) interrupt_->SetNmi(TInterruptSource::Crt, true, 0);
+        if (!wasReleased && released) interrupt_->SetNmi(TInterruptSource::Crt, false, 0);
     }
     control_ = v;
 }
@@ -69,7 +69,7 @@ void CartridgeFinalCartridgeIII::Reset(IInterrupt* interrupt, bool hard) {
     bank_ = 0;
     SetLineBits(0);
     if (!(control_ & kControlNmiReleased) && interrupt_)
-        interrupt_->SetNmi(CProcessor::kSourceCrt, false, 0);
+        interrupt_->SetNmi(TInterruptSource::Crt, false, 0);
     control_ = kControlReset;
 }
 

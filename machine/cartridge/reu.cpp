@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine/cpu/processor.h"
+#include "machine/cpu/interrupt.h"
 #include "machine/memory/imemory.h"
 #include "machine/state/stream.h"
 
@@ -100,7 +100,7 @@ uint8_t CReu::ReadRegister(uint16_t reg, uint32_t flags) {
         // Reading the status acknowledges it; a monitor's look does not.
         if (!(flags & kAccessInspect)) {
             r.status = 0;
-            if (interrupt_) interrupt_->SetIrq(CProcessor::kSourceCrt, false, 0);
+            if (interrupt_) interrupt_->SetIrq(TInterruptSource::Crt, false, 0);
         }
         return value;
     }
@@ -133,7 +133,7 @@ void CReu::RaiseInterrupt(uint8_t cause, uint8_t maskBit) {
     regs_.status |= cause;
     if ((regs_.interruptMask & (kMaskEnable | maskBit)) != (kMaskEnable | maskBit)) return;
     regs_.status |= kStatusInterrupt;
-    if (interrupt_) interrupt_->SetIrq(CProcessor::kSourceCrt, true, 0);
+    if (interrupt_) interrupt_->SetIrq(TInterruptSource::Crt, true, 0);
 }
 
 // One byte at a time through the machine's current banking, until the byte at which the

@@ -8,9 +8,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <iterator>
-#include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,7 +17,7 @@
 #include "machine/cartridge/ram_expansion.h"
 #include "machine/state/stream.h"
 #include "platform/path.h"
-#include "platform/resources.h"
+#include "tests/machine/board/board_rig.h"
 
 namespace {
 
@@ -131,46 +128,22 @@ std::vector<tProgram> ReadSuite() {
     return out;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
-class ExpansionPortProgram : public ::testing::TestWithParam<tProgram> {
+// A whole machine booted from the shared ROM images (the board tests' rig).
+class ExpansionPortProgram : public CPU::board_test::BoardTest,
+                             public ::testing::WithParamInterface<tProgram> {
 protected:
     void SetUp() override {
         if (GetParam().program.empty())
             GTEST_SKIP() << "no expansion-port test programs in " << kSuite;
-        const std::string roms = std::string(OMBREL_SHARED_DIR) + "/roms/";
-        kernal_ = ReadFile(roms + "kernal-901227-03.bin");
-        basic_ = ReadFile(roms + "basic-901226-01.bin");
-        chargen_ = ReadFile(roms + "chargen-901225-01.bin");
-        if (kernal_.size() != 8192 || basic_.size() != 8192 || chargen_.size() != 4096)
-            GTEST_SKIP() << "ROM images not found in " << roms;
-        platform::RegisterResource("rom", platform::kRomKernal, kernal_.data(), kernal_.size());
-        platform::RegisterResource("rom", platform::kRomBasic, basic_.data(), basic_.size());
-        platform::RegisterResource("rom", platform::kRomCharacters, chargen_.data(),
-                                   chargen_.size());
-        registered_ = true;
+        BoardTest::SetUp();
     }
-    void TearDown() override {
-        if (!registered_) return;
-        platform::UnregisterResource("rom", platform::kRomKernal);
-        platform::UnregisterResource("rom", platform::kRomBasic);
-        platform::UnregisterResource("rom", platform::kRomCharacters);
-    }
-
-    std::vector<uint8_t> kernal_, basic_, chargen_;
-    bool registered_ = false;
 };
 
 TEST_P(ExpansionPortProgram, EndsWithItsVerdict) {
     const tProgram& p = GetParam();
     const std::string folder = kSuite + p.folder;
 
-    // A headless machine: no window, no message loop, silent sound.
-    CPU::CBoard board(nullptr, nullptr, false);
+    CPU::CBoard& board = *this->board;
     if (p.crt.empty()) {
         board.SetRamExpansion(CPU::CartridgeRAM::kKindReu512K);
         board.Reset(true, nullptr);

@@ -105,7 +105,7 @@ TEST_F(BoardExpansionPort, PlayWithoutATapeDriveFreezesTheCartridge) {
     EXPECT_TRUE(board->Command(CBoard::kCommandTapePlay));
     EXPECT_TRUE(Memory().IsUltimax());
     EXPECT_EQ(fc->Control() & CartridgeFinalCartridgeIII::kControlNmiReleased, 0);
-    EXPECT_NE(Cpu().Line(CProcessor::kLineNmi) & (1u << CProcessor::kSourceCrt), 0u);
+    EXPECT_NE(Cpu().Line(CProcessor::kLineNmi) & SourceBits(TInterruptSource::Crt), 0u);
     ASSERT_TRUE(board->SetSetting("tape_sound", 2));
 }
 

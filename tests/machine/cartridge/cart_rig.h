@@ -48,12 +48,12 @@ inline void Prepare(CPU::CMemory& m) {
 struct FakeCpu : CPU::IInterrupt {
     std::string events;
     int resets = 0, halts = 0;
-    void SetIrq(uint32_t source, bool on, int32_t) override {
-        EXPECT_EQ(source, CPU::CProcessor::kSourceCrt);
+    void SetIrq(CPU::TInterruptSource source, bool on, int32_t) override {
+        EXPECT_EQ(source, CPU::TInterruptSource::Crt);
         events += on ? 'I' : 'i';
     }
-    void SetNmi(uint32_t source, bool on, int32_t) override {
-        EXPECT_EQ(source, CPU::CProcessor::kSourceCrt);
+    void SetNmi(CPU::TInterruptSource source, bool on, int32_t) override {
+        EXPECT_EQ(source, CPU::TInterruptSource::Crt);
         events += on ? 'N' : 'n';
     }
     void StealCycles(int32_t, int32_t, int32_t) override {}
