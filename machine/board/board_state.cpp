@@ -168,18 +168,22 @@ bool CBoard::LoadState(ISStream* s) {
     WriteSnapshot(&backup, false);
     const bool backedUp = !backup.Failed();
 
+    // The tape the snapshot holds (in the CIA block) is the one the machine keeps: a
+    // snapshot without one leaves none. The old tape waits aside until the load is
+    // through, so that a refused file gives back the very same tape.
+    ITape* oldTape = cia_.TakeTape();
     if (!ReadSnapshotBody(s, version)) {
         if (backedUp) {
             CSMem restore(backup.ReadAll());
             uint32_t own = 0;
             if (ReadSnapshotHead(&restore, &own)) ReadSnapshotBody(&restore, own);
         }
+        cia_.SetTape(oldTape);
         CSid::RandomIndex.store(index);
         return false;
     }
+    delete oldTape;
 
-    // Tapes are not part of snapshots.
-    cia_.SetTape(nullptr);
     // TODO(disk box): put the box's current entries back into drives 8-11 (ReinsertAll).
     loop_->ResetNotify(&cia_);
     ApplyDiskSettings(s->HasMode());
