@@ -261,13 +261,14 @@ protected:
     void SaveTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
     intptr_t OnPostLoad(intptr_t);
 
-    // Snapshot sections (board_state.cpp).
+    // Snapshot layout (board_state.cpp): the head up to the version, then the body, each
+    // one description for both directions.
+    struct tSnapshotHead;
+    template <class TIo> static void SnapshotHead(TIo& io, tSnapshotHead& head);
+    template <class TIo> void SnapshotBody(TIo& io, const TBuffer& picture);
     bool WriteSnapshot(ISStream* stream, bool withPicture);
-    // Magic and version; nothing of the machine changes.
     bool ReadSnapshotHead(ISStream* stream, uint32_t* version);
     bool ReadSnapshotBody(ISStream* stream, uint32_t version);
-    void WriteDiskBoxSection(ISStream* stream);
-    bool ReadDiskBoxSection(ISStream* stream);
 
 private:
     void Subscribe(bool on);

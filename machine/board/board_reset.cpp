@@ -6,15 +6,16 @@
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "media/tape/tape_sound.h"
 #include "platform/resources.h"
 
 namespace CPU {
 
 namespace {
 
-// The process-wide tape flags: the tape drive may be made on PLAY, and plays its sound.
+// The process-wide tape flag: the tape drive may be made on PLAY. Its sound switch is the
+// tape drive's own (CTapeSound::SoundSetting).
 bool gTapeEnabled = true;
-bool gTapeSound = false;
 
 // KERNAL addresses of the disk traps: LOAD after its vector ($F4A5, STA $93) and its
 // return point inside that instruction, SAVE after its vector ($F5ED, LDA $BA) likewise,
@@ -42,11 +43,11 @@ bool CBoard::TapeEnabled() {
     return gTapeEnabled;
 }
 bool CBoard::TapeSoundOn() {
-    return gTapeSound;
+    return CTapeSound::SoundSetting();
 }
 
 void CBoard::SetTapeFlags(bool sound, bool enabled) {
-    gTapeSound = sound;
+    CTapeSound::SetSoundSetting(sound);
     gTapeEnabled = enabled;
 }
 

@@ -12,6 +12,7 @@
 // cannot hold.
 //
 //   vic.h               this interface
+//   vic_timing.h        raster timing, display window and sprite slots as named facts
 //   vic_io.h            the register bytes, inline for the chip's own files
 //   vic_registers.cpp   construction, reset, the register window, interrupts, light pen
 //   vic_timing.cpp      the raster beam: line state, bad lines, bus stalls, vertical border
@@ -28,6 +29,7 @@
 #include "base/buffer.h"
 #include "machine/callback.h"
 #include "machine/cpu/interrupt.h"
+#include "machine/vic/vic_timing.h"
 
 namespace CPU {
 
@@ -86,8 +88,10 @@ constexpr uint32_t kVicIrqAny = 0x80;     // latch only: an enabled source is la
 class CVic {
 public:
     // PAL 6569: 312 raster lines of 63 cycles.
-    static constexpr int32_t kLines = 312;
-    static constexpr uint32_t kCyclesPerLine = 63;
+    static constexpr int32_t kLines = kVicLines;
+    static constexpr uint32_t kCyclesPerLine = kVicCyclesPerLine;
+    // The raster compare is 9 bits wide.
+    static constexpr int32_t kRasterCompareMask = 0x1FF;
     // The frame covers raster lines 16-285 and 368 pixels, sprite X 0 at pixel 0.
     static constexpr int32_t kWidth = 368;
     static constexpr int32_t kFrameHeight = 270;
@@ -257,8 +261,13 @@ private:
         uint16_t flags = 0;  // kLine*
         uint8_t started = 0; // the work of cycle 36 is done
     };
+    // tSprites::word.
+    static constexpr uint32_t kSpriteDmaBits = 0x000000FF;     // DMA on, sprite n in bit n
+    static constexpr uint32_t kSpriteFetchedBits = 0x00FF0000; // fetched since cycle 36
+    static constexpr uint32_t kSpriteWordKnown = kSpriteDmaBits | kSpriteFetchedBits;
+    static constexpr uint32_t kSpriteFetchedShift = 16;
     struct tSprites {
-        uint32_t word = 0;       // bits 0-7 DMA on, 16-23 fetched since cycle 36
+        uint32_t word = 0;       // kSprite*Bits
         uint8_t counter[8] = {}; // bits 0-6 sprite line 0..20, bit 7 Y-expansion toggle
         uint8_t data[8][3] = {}; // the next line's 24 pixel bits
     };
@@ -292,6 +301,10 @@ private:
     static bool AccessColorRam(void* vic, uint16_t address, uint8_t* value, uint32_t mode,
                                uint32_t flags);
 
+    // The snapshot section's fields, for both directions (vic_state.cpp).
+    struct tSaved;
+    template <class TIo> static void Fields(TIo& io, tSaved& saved);
+
     // The register bytes: the memory's I/O store, or a blank one while it has none.
     uint8_t* Io() const;
     void ReleaseIrqIfIdle();
@@ -314,8 +327,8 @@ private:
     void FetchRow(const uint8_t* io);
 
     // Sprites.
-    void FetchSprites(uint32_t first, int32_t count, int32_t reference, uint32_t e,
-                      const uint8_t* io);
+    // The sprites of one group of slots that are due by cycle e.
+    void FetchSprites(const tVicSpriteSlots& slots, uint32_t e, const uint8_t* io);
     void StartSpriteDma(const uint8_t* io);
     void AdvanceSpriteCounters(const uint8_t* io);
     void DrawSprites(uint32_t* pixels, const uint8_t* io);
@@ -358,8 +371,8 @@ private:
     uint8_t backgroundIndex_ = 0; // $D021 latched on the last display line
 
     // Row buffers of the current text row (filled on bad lines).
-    uint8_t rowColours_[40] = {};
-    uint8_t rowCodes_[40] = {};
+    uint8_t rowColours_[kVicTextColumns] = {};
+    uint8_t rowCodes_[kVicTextColumns] = {};
     // Per pixel of the line being drawn: bit 0 foreground graphics, bit 1 + i sprite i.
     uint16_t lineFlags_[kWidth] = {};
 

@@ -143,17 +143,13 @@ void CVic::UpdateGeometry(bool atLineStart) {
     g.key = key;
     const int32_t xscroll = d016 & 7;
     const int32_t yscroll = d011 & 7;
-    if (d016 & kVicCsel) {
-        g.left = 24, g.right = 343, g.columns = 40, g.xOffset = xscroll;
-    } else {
-        g.left = 31, g.right = 334, g.columns = 38, g.xOffset = xscroll - 7;
-    }
+    const tVicColumns& columns = kVicColumns[(d016 & kVicCsel) ? 1 : 0];
+    g.left = columns.left, g.right = columns.right, g.columns = columns.count;
+    g.xOffset = xscroll + columns.xShift;
     g.width = g.right - g.left + 1;
-    if (d011 & kVicRsel) {
-        g.top = 51, g.bottom = 250, g.rows = 25, g.yOffset = yscroll - 3;
-    } else {
-        g.top = 55, g.bottom = 246, g.rows = 24, g.yOffset = yscroll - 7;
-    }
+    const tVicRows& rows = kVicRows[(d011 & kVicRsel) ? 1 : 0];
+    g.top = rows.top, g.bottom = rows.closes - 1, g.rows = rows.count;
+    g.yOffset = yscroll + rows.yShift;
     g.height = g.bottom - g.top + 1;
     g.mode =
         ((d011 & kVicEcm) ? 4u : 0u) | ((d011 & kVicBmm) ? 2u : 0u) | ((d016 & kVicMcm) ? 1u : 0u);
@@ -205,9 +201,9 @@ void CVic::TakeVisible(bool atLineStart) {
 void CVic::FetchRow(const uint8_t* io) {
     const uint8_t* m = FetchPointer(geometry_.matrix, geometry_.matrixBank, 1024);
     if (m == nullptr) m = gNoData;
-    const uint32_t base = line_.row * 40u;
-    for (uint32_t c = 0; c < 40; ++c) {
-        const uint32_t vc = (base + c) & 0x3FF; // the 10-bit video counter
+    const uint32_t base = line_.row * kVicTextColumns;
+    for (uint32_t c = 0; c < kVicTextColumns; ++c) {
+        const uint32_t vc = (base + c) & kVicVideoCounterMask;
         rowCodes_[c] = m[vc];
         rowColours_[c] = io[0x800 + vc] & 0x0F;
     }
@@ -226,7 +222,7 @@ void CVic::DrawLine(int32_t line) {
     const tGeometry& g = geometry_;
     uint32_t* pixels = frame_.get() + (kLastVisibleLine - line) * kWidth;
     // The foreground flags only serve sprite priority and collisions on this line.
-    const bool sprites = io[kVicSpriteEnable] != 0 && (sprites_.word & 0xFF) != 0 &&
+    const bool sprites = io[kVicSpriteEnable] != 0 && (sprites_.word & kSpriteDmaBits) != 0 &&
                          (line_.flags & kLineDen) && (line_.flags & kLineOpen);
     // How many flags, from pixel 0, are left from an earlier line.
     int32_t stale = kWidth;
