@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "machine/board/board.h"
+#include "machine/cartridge/ram_expansion.h"
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
@@ -27,6 +28,20 @@ constexpr uint32_t kVkShiftKey = 16;
 constexpr uint32_t kVkControlKey = 17;
 constexpr uint32_t kVkFirstFunction = 112; // F1
 constexpr uint32_t kVkLastFunction = 116;  // F5
+
+// The memory's cartridge when it is a RAM expansion.
+CartridgeRAM* RamExpansionIn(CMemory& memory) {
+    IRomModule* cart = memory.Cartridge();
+    return cart && cart->Type() == IRomModule::kTypeRamExpansion ? static_cast<CartridgeRAM*>(cart)
+                                                                 : nullptr;
+}
+
+CartridgeRAM* AttachRamExpansion(CMemory& memory, uint32_t kind, bool hard = true) {
+    auto* cart = static_cast<CartridgeRAM*>(
+        memory.AttachCartridge(nullptr, IRomModule::kTypeRamExpansion, hard));
+    if (cart) cart->SetMode(kind, false);
+    return cart;
+}
 
 void RemoveAllTraps(CProcessor& cpu, uint16_t address) {
     for (bool found = true; found;) {
@@ -95,13 +110,29 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
     sid_.Reset();
     if (plugins_) plugins_->Reset();
 
-    const bool cartridgeLoaded = hard && cartridge && memory_.LoadCrtStream(cartridge);
-    (void)cartridgeLoaded;
+    cartridgeLoaded_ = hard && cartridge && memory_.LoadCrtStream(cartridge);
+    if (hard && !cartridgeLoaded_ && ramExpansion_) AttachRamExpansion(memory_, ramExpansion_);
     // TODO(snapshot browser): without a cartridge, when the browser holds entries, ensure
     // the overlay, set the toolbar-shown flag and make the browser the active page.
 
     loop_->ResetNotify(&cia_);
     SetupDiskTraps(uint32_t(fastLoading_));
+}
+
+void CBoard::SetRamExpansion(uint32_t kind) {
+    ramExpansion_ = kind < CartridgeRAM::kKinds ? kind : CartridgeRAM::kKindNone;
+}
+
+CartridgeRAM* CBoard::ApplyRamExpansion(uint32_t kind) {
+    if (kind >= CartridgeRAM::kKinds) kind = CartridgeRAM::kKindNone;
+    auto* current = RamExpansionIn(memory_);
+    if ((current ? current->Kind() : CartridgeRAM::kKindNone) == kind) return current;
+    if (kind == CartridgeRAM::kKindNone) {
+        if (current) memory_.RemoveCartridge();
+        return nullptr;
+    }
+    // The running program goes on: no reset vector is fetched again.
+    return AttachRamExpansion(memory_, kind, false);
 }
 
 bool CBoard::SetupDiskTraps(uint32_t mode) {
