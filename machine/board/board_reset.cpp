@@ -6,6 +6,7 @@
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "media/serial/dos_drives.h"
 #include "platform/resources.h"
 
 namespace CPU {
@@ -36,7 +37,20 @@ void RemoveAllTraps(CProcessor& cpu, uint16_t address) {
     }
 }
 
+ISerial* MakeFloppy(uint32_t number) {
+    return new CFloppy(uint8_t(number));
+}
+
+ISerial* MakeFloppyTape(uint32_t number) {
+    return new CFloppyTape(uint8_t(number));
+}
+
 } // namespace
+
+void CBoard::RegisterDriveMakers() {
+    SetSerialDeviceMaker(ISerial::kTypeFloppy, &MakeFloppy);
+    SetSerialDeviceMaker(ISerial::kTypeFloppyTape, &MakeFloppyTape);
+}
 
 bool CBoard::TapeEnabled() {
     return gTapeEnabled;
