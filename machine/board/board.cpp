@@ -5,13 +5,25 @@
 
 #include <algorithm>
 
+#include "machine/cia/serial_bridge.h"
 #include "machine/interfaces/joystick.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "media/tape/tape_sound.h"
 
 namespace CPU {
+
+namespace {
+
+// The tape drive the machine makes: audible through the host's wave output, or for a
+// machine without sound one that plays nothing and paces by sleeping.
+template <bool kRealSound> ITape* NewTapeDrive() {
+    return new CTapeSound(kRealSound);
+}
+
+} // namespace
 
 CBoard::CBoard(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock)
     : cpu_(&memory_), memory_(), vic_(&memory_), cia_(&memory_), sid_(&memory_, realSound),
@@ -28,6 +40,7 @@ CBoard::CBoard(IWindow* window, IMessageLoop* loop, bool realSound, const IClock
     vic_.SetNmiCallback(TInterruptLine::Of<&CBoard::OnNmiLine>(this));
     vic_.SetStallCallback(TLineCallback::Of<&CBoard::StealCpuCycles>(this));
     memory_.SetInterrupt(&cpu_);
+    SetTapeDeviceMaker(realSound ? &NewTapeDrive<true> : &NewTapeDrive<false>);
     window_->SetScreen(&vic_);
     countdown_ = kCountdownFree;
 }

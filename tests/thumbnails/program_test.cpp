@@ -140,5 +140,123 @@ TEST_F(ThumbnailProgram, FailuresSayWhyExitNonZeroAndWriteNothing) {
     EXPECT_NE(run.errors.find("cannot write"), std::string::npos) << run.errors;
 }
 
+// The Exec line of a thumbnailer entry read the way the desktop entry format says: the
+// string escapes first, then the quoting of arguments; the field codes %s, %i and %o
+// are filled in and "%%" becomes "%".
+std::vector<std::string> ExecArguments(const std::string& entry, const std::string& size,
+                                       const std::string& in, const std::string& out) {
+    std::string exec;
+    std::istringstream lines(entry);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+    std::string value;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] != '\\' || i + 1 == exec.size()) {
+            value += exec[i];
+            continue;
+        }
+        const char c = exec[++i];
+        value += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == 's' ? ' ' : c;
+    }
+    std::vector<std::string> args;
+    std::string arg;
+    bool quoted = false, inArg = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted) {
+            if (c == '"')
+                quoted = false;
+            else if (c == '\\' && i + 1 < value.size())
+                arg += value[++i];
+            else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%')
+                arg += value[++i];
+            else
+                arg += c;
+        } else if (c == ' ') {
+            if (inArg) args.push_back(arg);
+            arg.clear();
+            inArg = false;
+        } else if (c == '"') {
+            quoted = inArg = true;
+        } else if (c == '%' && i + 1 < value.size()) {
+            const char code = value[++i];
+            arg += code == 's' ? size : code == 'i' ? in : code == 'o' ? out : std::string(1, code);
+            inArg = true;
+        } else {
+            arg += c;
+            inArg = true;
+        }
+    }
+    if (inArg) args.push_back(arg);
+    return args;
+}
+
+// The program and its server library copied into a folder whose name needs every kind
+// of quoting the entry format has.
+class RegisteredThumbnailer : public ThumbnailProgram {
+protected:
+    void SetUp() override {
+        ThumbnailProgram::SetUp();
+        std::filesystem::create_directories(installed);
+        for (const char* name : {"thumbnails", "thumbnails.so"})
+            std::filesystem::copy_file(std::filesystem::path(kProgram).parent_path() / name,
+                                       installed + "/" + name);
+        program = installed + "/thumbnails";
+    }
+    const std::string installed = folder / "odd \"dir\" $HOME 50% `x` back\\slash";
+    const std::string data = folder / "data";
+    std::string program;
+};
+
+TEST_F(RegisteredThumbnailer, ExecLineOfTheEntryDrawsTheThumbnail) {
+    const tRun registered = RunProgram({program, "--register"}, {"XDG_DATA_HOME=" + data});
+    ASSERT_EQ(registered.status, 0) << registered.errors;
+    const tBytes entry = ReadFile(data + "/thumbnailers/ombrel-s64.thumbnailer");
+    const std::vector<std::string> args =
+        ExecArguments(std::string(entry.begin(), entry.end()), "96", input, output);
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(args[0], program);
+    const tRun run = RunProgram(args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    if (OnPath("pngcheck")) {
+        int status = -1;
+        const std::string said = Capture("pngcheck -q '" + output + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << said;
+    }
+    if (OnPath("python3")) {
+        const std::vector<std::string> lines = DecodedRows(output);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "size 96 96");
+    }
+    const tRun gone = RunProgram({program, "--unregister"}, {"XDG_DATA_HOME=" + data});
+    EXPECT_EQ(gone.status, 0) << gone.errors;
+    EXPECT_FALSE(std::filesystem::exists(data + "/thumbnailers/ombrel-s64.thumbnailer"));
+}
+
+TEST_F(RegisteredThumbnailer, DesktopNamesTheSnapshotType) {
+    if (!OnPath("xdg-mime") || !OnPath("update-mime-database") || !OnPath("gio"))
+        GTEST_SKIP() << "xdg-utils, shared-mime-info or gio is not installed (tools/setup.sh)";
+    const tRun registered = RunProgram({program, "--register"}, {"XDG_DATA_HOME=" + data});
+    ASSERT_EQ(registered.status, 0) << registered.errors;
+    // By name, and by the "[CS]" at the start of a file of another name.
+    std::filesystem::copy_file(input, folder / "bands.bin");
+    for (const std::string& file : {input, folder / "bands.bin"}) {
+        int status = -1;
+        const std::string type = Capture("XDG_CURRENT_DESKTOP=GNOME XDG_DATA_HOME='" + data +
+                                             "' xdg-mime query filetype '" + file + "' 2>/dev/null",
+                                         &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(type, "application/x-ombrel-snapshot\n") << file;
+    }
+}
+
+TEST_F(RegisteredThumbnailer, RegistrationThatFailsSaysSo) {
+    // The data folder is a file: nothing can be made below it.
+    WriteFile(data, tBytes{'x'});
+    const tRun run = RunProgram({program, "--register"}, {"XDG_DATA_HOME=" + data});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("registration failed"), std::string::npos) << run.errors;
+}
+
 } // namespace
 } // namespace thumbnail_test
