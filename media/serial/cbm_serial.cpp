@@ -67,9 +67,6 @@ void CBMSerial::CountWait() {
 }
 
 bool CBMSerial::Park() {
-        fprintf(
-            stderr, "park delay %u cond %08X ref %02X in %02X out %02X atn %d addr %d talk %d\n",
-            delay_, condition_, reference_, linesIn_, linesOut_, underAtn_, addressed_, talkState_);
     CountWait();
     gate_.Wait();
     const bool met = !resetting_ && condition_ == SerialCondition::kMet;
