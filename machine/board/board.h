@@ -298,6 +298,8 @@ protected:
 
 private:
     void Subscribe(bool on);
+    // Registers the makers of the drive kinds with the serial-device factory.
+    static void RegisterDriveMakers();
 
     // Members in the order they are built.
     CProcessor5610 cpu_;

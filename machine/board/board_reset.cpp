@@ -7,6 +7,7 @@
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "media/serial/dos_drives.h"
 #include "media/tape/tape_sound.h"
 #include "platform/resources.h"
 
@@ -38,7 +39,20 @@ CartridgeRAM* AttachRamExpansion(CMemory& memory, uint32_t kind, bool hard = tru
     return cart;
 }
 
+ISerial* MakeFloppy(uint32_t number) {
+    return new CFloppy(uint8_t(number));
+}
+
+ISerial* MakeFloppyTape(uint32_t number) {
+    return new CFloppyTape(uint8_t(number));
+}
+
 } // namespace
+
+void CBoard::RegisterDriveMakers() {
+    SetSerialDeviceMaker(ISerial::kTypeFloppy, &MakeFloppy);
+    SetSerialDeviceMaker(ISerial::kTypeFloppyTape, &MakeFloppyTape);
+}
 
 bool CBoard::TapeEnabled() {
     return gTapeEnabled;
