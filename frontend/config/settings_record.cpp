@@ -158,7 +158,8 @@ void CSettingsRecord::LoadState(ISStream& stream) {
             if (stream.Failed()) break;
             if (!ReadText(stream, units, slot < kTexts ? &texts_[slot] : nullptr)) break;
         }
-    } else {
+    } else if (values_[kIdVersion] == 0) {
+        // A version no file was written with (below 0) empties nothing.
         for (std::u16string& text : texts_)
             text.clear();
     }
