@@ -29,6 +29,7 @@ CBoard::CBoard(IWindow* window, IMessageLoop* loop, bool realSound, const IClock
     : cpu_(&memory_), memory_(), vic_(&memory_), cia_(&memory_), sid_(&memory_, realSound),
       loader_(this), typer_(this, &cpu_), window_(window ? window : &ownWindow_),
       loop_(loop ? loop : &ownLoop_), status_(clock), pointerTimer_(clock) {
+    RegisterDriveMakers();
     Subscribe(true);
     cia_.SetIrqCallback(TInterruptLine::Of<&CBoard::OnIrqLine>(this));
     cia_.SetNmiCallback(TInterruptLine::Of<&CBoard::OnNmiLine>(this));

@@ -19,6 +19,7 @@
 
 #include "base/buffer.h"
 #include "base/timer.h"
+#include "machine/board/kernal_traps.h"
 #include "machine/board/key_typer.h"
 #include "machine/callback.h"
 #include "machine/cia/cia.h"
@@ -34,10 +35,12 @@
 
 namespace CPU {
 
+class CartridgeRAM;
 class IJoystick;
 class INetClient;
 class IPlugin;
 class ISerial;
+class ISerialChannelData;
 class ITape;
 
 class CBoard : public IBoard, public IMediaMachine {
@@ -97,6 +100,11 @@ public:
     void ShowStatus(const char* text) override;
     CMemory& Memory() override { return memory_; }
     CProcessor& Processor() override { return cpu_; }
+    // A hard reset with the image plugged in; true when the memory took it.
+    bool ResetWithCartridge(ISStream* cartridge) override {
+        Reset(true, cartridge);
+        return cartridgeLoaded_;
+    }
 
     // ---- the board's own operations (the front end overrides some) ----
     virtual void ConnectNet(const char* host, uint32_t port, bool keepName) {
@@ -158,6 +166,16 @@ public:
     void CloseMenu();
     IBoard* ActiveBoard() const { return active_; }
     bool ForwardKeyToMenu(uint32_t virtualKey, bool down);
+
+    // ---- the RAM expansion ("RAM Extension": 0 none, 1 REU 2 MB, 2 REU 512 KB,
+    // 3 GeoRAM 2 MB) ----
+    // The kind every hard reset plugs in when it brings no cartridge image.
+    void SetRamExpansion(uint32_t kind);
+    uint32_t RamExpansion() const { return ramExpansion_; }
+    // A changed setting applied to the running machine: a RAM expansion of the kind in
+    // place of whatever the port holds, or, for 0, the RAM expansion taken out. The
+    // expansion now in the port, or null.
+    CartridgeRAM* ApplyRamExpansion(uint32_t kind);
 
     // ---- media and devices ----
     bool LoadFile(ISStream* stream, int32_t entry, bool autostart);
@@ -268,6 +286,14 @@ protected:
     // Traps (board_traps.cpp).
     void LoadTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
     void SaveTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
+    // The file a LOAD or SAVE trap works on (board_traps.cpp).
+    struct tTrapFile {
+        int32_t step = 0; // of the message sequence; -1 outside direct mode
+        char name[256] = {};
+        ISerial* drive = nullptr;
+    };
+    ISerialChannelData* TrapAccess(CProcessor& cpu, uint16_t kernal, uint32_t medium, bool refused,
+                                   tTrapFile& file);
     intptr_t OnPostLoad(intptr_t);
 
     // Snapshot layout (board_state.cpp): the head up to the version, then the body, each
@@ -281,12 +307,15 @@ protected:
 
 private:
     void Subscribe(bool on);
+    // Registers the makers of the drive kinds with the serial-device factory.
+    static void RegisterDriveMakers();
 
     // Members in the order they are built.
     CProcessor5610 cpu_;
     CMemory memory_;
     CVic vic_;
     CCia cia_;
+    TKernalSerialTraps kernalTraps_{cia_};
     CSid sid_;
     MediaLoader loader_;
     TKeyTyper typer_;
@@ -317,6 +346,8 @@ private:
     uint8_t toolbarShown_ = 0;
     uint32_t previousMenu_ = 0;
     bool closeMenuOnRestore_ = false;
+    uint32_t ramExpansion_ = 0;
+    bool cartridgeLoaded_ = false; // the last hard reset plugged in its cartridge image
 
     TStatusLine status_;
     TTimer pointerTimer_;

@@ -4,8 +4,9 @@
 #include "machine/cpu/operations.h"
 
 // The instruction table: the NMOS 6502 opcode matrix (documented opcodes as in the MOS
-// programming manual, undocumented ones under this system's own mnemonics), and the 257
-// records built from it at compile time.
+// programming manual, undocumented ones under Ombrel's mnemonics), and the 257 records
+// built from it at compile time. The disassembler (disassembler.h) writes each record's
+// operand in the text of its addressing mode.
 
 namespace CPU {
 namespace {

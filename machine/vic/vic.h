@@ -18,9 +18,9 @@
 //   vic_timing.cpp      the raster beam: line state, bad lines, bus stalls, vertical border
 //   vic_sprites.cpp     sprite DMA, fetches, counters, drawing, collisions, the records
 //   vic_picture.cpp     geometry and fetch addresses, one raster line: border and modes
-//   vic_screen.cpp      the current screen, overlay, coordinates, the PNG screen image
-//   vic_text.cpp        text, level bars and pictures drawn with the character ROM
-//   vic_monitor.cpp     register and memory panels, drive and cartridge lights
+//   vic_screen.cpp      the current screen, overlay, coordinates, the PNG screen image,
+//                       the overlay and monitor methods (forwards to the painter)
+//   overlay_painter.h   fills, text, level bars, pictures and the monitor's panels
 //   vic_state.cpp       the snapshot section
 
 #include <cstdint>
@@ -29,6 +29,7 @@
 #include "base/buffer.h"
 #include "machine/callback.h"
 #include "machine/cpu/interrupt.h"
+#include "machine/vic/overlay_painter.h"
 #include "machine/vic/vic_timing.h"
 
 namespace CPU {
@@ -76,6 +77,12 @@ constexpr uint8_t kVicDen = 0x10;
 constexpr uint8_t kVicRsel = 0x08;
 constexpr uint8_t kVicMcm = 0x10;
 constexpr uint8_t kVicCsel = 0x08;
+
+// The 5-bit memory modes (tAddress::bank) the chip's fetches are looked at under: RAM
+// everywhere, and the same with the character ROM at $D000-$DFFF (the PLA's CHAROM for the
+// video chip in banks 0 and 2).
+constexpr uint8_t kVicModeRam = 24;
+constexpr uint8_t kVicModeCharacterRom = 26;
 
 // Interrupt latch ($D019) and mask ($D01A) bits.
 constexpr uint32_t kVicIrqRaster = 0x01;
@@ -213,7 +220,7 @@ public:
     // Text rows of the display window (25, or 24 with RSEL clear).
     int32_t TextRows() const { return geometry_.rows; }
 
-    // ---- overlay drawing (vic_text.cpp) ----
+    // ---- overlay drawing: forwards to TOverlayPainter (vic_screen.cpp) ----
     void FillScreen(int32_t colour);
     // An 8-bit text in the character ROM's glyphs; cut at kMaxText characters.
     void DrawText(const char* text, int32_t column, int32_t row, int32_t foreground,
@@ -225,9 +232,9 @@ public:
     // rectangle around it.
     void DrawBitmap(int32_t x, const uint8_t* pixels, int32_t width, int32_t height, int32_t y,
                     int32_t factor, int32_t frameColour);
-    static constexpr uint32_t kMaxText = 511;
+    static constexpr uint32_t kMaxText = TOverlayPainter::kMaxText;
 
-    // ---- monitor panels (vic_monitor.cpp) ----
+    // ---- monitor panels: forwards to TOverlayPainter ----
     void DrawCpuState(CProcessor& processor, int32_t panel);
     void DrawMemoryDump(CProcessor& processor, IMemory& memory, int32_t address);
     void DrawDeviceLights(uint32_t lights);
@@ -286,9 +293,9 @@ private:
         bool ultimax = false;
         uint16_t matrixBase = 0; // video matrix: bank + VM13-VM10 x 1024
         uint16_t matrix = 0;     // where its bytes are fetched (folded in Ultimax mode)
-        uint8_t matrixBank = 24;
+        uint8_t matrixBank = kVicModeRam;
         uint16_t characters = 0;
-        uint8_t charactersBank = 24;
+        uint8_t charactersBank = kVicModeRam;
         uint16_t bitmap = 0;
         bool valid = false; // the registers have been read since reset
         uint32_t key = 0;   // the inputs these fields were derived from
@@ -347,12 +354,8 @@ private:
     // Screens.
     int32_t ScreenHeight() const { return overlay_ ? kOverlayHeight : recordedHeight_; }
     uint32_t* CurrentScreen() { return overlay_ ? overlay_.get() : frame_.get(); }
-    // The text grid origin on the current screen.
-    void TextOrigin(int32_t* x0, int32_t* y0) const;
-    // Sets one pixel of the current screen (top-down y); outside pixels are dropped.
-    void Plot(uint32_t* screen, int32_t height, int32_t x, int32_t y, uint32_t colour);
-    // The row of the status lights.
-    int32_t LightsRow() const;
+    // The current screen as the overlay painter draws on it.
+    tOverlayScreen OverlayScreen();
 
     CMemory* memory_ = nullptr;
     TInterruptLine irqLine_;

@@ -158,27 +158,27 @@ void CVic::UpdateGeometry(bool atLineStart) {
     g.bank = g.ultimax ? 0 : static_cast<uint16_t>((3 - (dd00 & 3)) * 16384);
     g.matrixBase = static_cast<uint16_t>(g.bank + (d018 >> 4) * 1024);
     g.matrix = g.matrixBase;
-    g.matrixBank = 24;
+    g.matrixBank = kVicModeRam;
     const uint16_t charOffset = static_cast<uint16_t>((d018 >> 1 & 7) * 2048);
     g.characters = static_cast<uint16_t>(g.bank + charOffset);
-    g.charactersBank = 24;
+    g.charactersBank = kVicModeRam;
     g.bitmap = static_cast<uint16_t>(g.bank + (d018 & 8) * 1024);
     if (g.ultimax) {
         tAddress a;
         a.address = g.matrix;
-        a.bank = 24;
+        a.bank = kVicModeRam;
         VicUltimaxFold(&a);
         g.matrix = a.address;
         g.matrixBank = a.bank;
         a.address = charOffset;
-        a.bank = 24;
+        a.bank = kVicModeRam;
         VicUltimaxFold(&a);
         g.characters = a.address;
         g.charactersBank = a.bank;
     } else if ((dd00 & 1) && charOffset >= 0x1000 && charOffset < 0x2000) {
         // Banks 0 and 2 see the character ROM at $1000-$1FFF (the PLA's CHAROM for VIC).
         g.characters = static_cast<uint16_t>(0xD000 + charOffset - 0x1000);
-        g.charactersBank = 26;
+        g.charactersBank = kVicModeCharacterRom;
     }
     g.valid = true;
     TakeVisible(atLineStart);
@@ -263,7 +263,7 @@ void CVic::DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io, bool flags)
     // BMM decides which of the two areas the line reads; only that one is looked up.
     const bool bmm = (g.mode & 2) != 0;
     const uint8_t* data =
-        bmm ? FetchPointer(g.bitmap, 24, 8192) : FetchPointer(g.characters, g.charactersBank, 2048);
+        bmm ? FetchPointer(g.bitmap, kVicModeRam, 8192) : FetchPointer(g.characters, g.charactersBank, 2048);
     if (data == nullptr) data = gNoData;
     const uint8_t* chars = data;
     const uint8_t* bitmap = data;

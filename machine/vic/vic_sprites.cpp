@@ -68,9 +68,9 @@ void CVic::FetchSprites(const tVicSpriteSlots& slots, uint32_t e, const uint8_t*
         // The pointer sits behind the 1000 bytes of the video matrix (never folded).
         const uint16_t pointerAddress =
             static_cast<uint16_t>(geometry_.matrixBase + kVicSpritePointers + i);
-        const uint8_t* p = FetchPointer(pointerAddress, 24, 1);
+        const uint8_t* p = FetchPointer(pointerAddress, kVicModeRam, 1);
         const uint8_t block = p != nullptr ? *p : 0;
-        uint8_t mode = 24;
+        uint8_t mode = kVicModeRam;
         tAddress a;
         a.address = static_cast<uint16_t>(geometry_.bank + block * kVicSpriteBlockBytes +
                                           (sprites_.counter[i] & 0x7F) * 3);

@@ -46,7 +46,7 @@ bool Disk64::Open(ISStream& stream) {
 bool Disk64::Save(ISStream& stream) {
     if (IsG64Name(stream.Name())) {
         // An empty disk is no G64 file.
-        if (gcr_.Size() == 0 || !stream.IsOpen()) return false;
+        if (gcr_.Size() == 0) return false;
         return stream.WriteBuffer(gcr_);
     }
     if (!sectors_.IsEmpty()) {
@@ -139,7 +139,9 @@ bool Disk64::LoadState(ISStream& stream) {
             stream.ReadU32(&reference);
             if (stream.Failed()) return refuse();
         } else {
-            const uint32_t limit = kind == kKindSectors ? Disk64Dos::kMaxImageFile : kMaxStateImage;
+            const uint32_t limit = kind == kKindSectors ? Disk64Dos::kMaxImageFile
+                                   : mode               ? kMaxStateImage
+                                                        : kMaxStateCompressed;
             if (size > limit || !stream.ReadBuffer(&data, size)) return refuse();
             if (kind == kKindGcr && !mode && !data.UncompressInPlace(kMaxStateImage))
                 return refuse();

@@ -24,6 +24,8 @@ public:
     static constexpr uint32_t kKindReference = 2;
     // What a snapshot may hold: an inflated or plain GCR image, a sector image, a name.
     static constexpr uint32_t kMaxStateImage = 1u << 20;
+    // zlib's room for incompressible data: what compressing the largest image may give.
+    static constexpr uint32_t kMaxStateCompressed = kMaxStateImage + (kMaxStateImage >> 8) + 64;
     static constexpr uint32_t kMaxStateName = 259;
 
     Disk64() = default;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "machine/state/stream.h"
+#include "media/disk/byte_order.h"
 #include "media/disk/disk64_dos.h"
 #include "media/disk/host_name.h"
 
@@ -22,17 +24,6 @@ constexpr uint8_t kHeaderTail = 0x0F;
 constexpr uint32_t kSectorsAbove40 = 17;
 constexpr uint32_t kAllOnes10 = (1u << G64::kSyncBits) - 1;
 constexpr std::array<uint8_t, G64::kHeaderBlock> kNoHeader = {0, 0, 0, 0, 0, 0, 0x0F, 0x0F};
-
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
-void WriteLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t ReadLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 // Reads the rest of a block whose sync has just been passed: the zero bit that ends the
 // sync, the 7 bits of mark that follow it and rest - 1 whole bytes, as GCR in out.
@@ -170,7 +161,7 @@ uint32_t G64::SpeedZone(uint32_t track, uint32_t half, uint32_t* rateCache) cons
         return 0;
     }
     const uint32_t entry = TableEntry(kSpeedTable, track, half);
-    if (entry < 4) {
+    if (entry < std::size(kZoneBytes)) {
         if (rateCache) *rateCache = kZoneBytes[entry];
         return kZoneBytes[entry];
     }
@@ -202,8 +193,7 @@ bool G64::EncodeImage(const Disk64Dos& image) {
     std::memset(g, 0, kFirstTrackOffset);
     std::memcpy(g, kSignature, 8);
     g[kHalfTrackCountAt] = kHalfTracks;
-    g[kMaxTrackSizeAt] = kTrackBytes & 0xFF;
-    g[kMaxTrackSizeAt + 1] = kTrackBytes >> 8;
+    WriteLe16(g + kMaxTrackSizeAt, kTrackBytes);
     uint8_t* offsets = g + kHeaderBytes;
     uint8_t* speeds = offsets + 4 * kHalfTracks;
     for (uint32_t t = 1; t <= kTracks; ++t) {
@@ -238,8 +228,7 @@ bool G64::EncodeImage(const Disk64Dos& image) {
             p += DataBlock(block, p);
         }
         const uint32_t length = kSectorGcr * sectors;
-        g[area] = static_cast<uint8_t>(length & 0xFF);
-        g[area + 1] = static_cast<uint8_t>(length >> 8);
+        WriteLe16(g + area, length);
         std::memset(p, kSyncByte, kTrackBytes - length);
     }
     gcr_ = std::move(out);

@@ -4,22 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "media/disk/byte_order.h"
 #include "media/disk/disk64_dos.h"
 
 namespace CPU {
 
 namespace {
-
-uint16_t ReadLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t NameLength(const uint8_t* name) {
-    uint32_t n = 0;
-    while (n < T64Archive::kNameBytes && name[n] != 0x00 && name[n] != 0xA0)
-        ++n;
-    return n;
-}
 
 // The tape name's first 16 bytes, or zeros for an archive too short to hold them.
 void TapeName(const TBuffer& archive, uint8_t* out) {
@@ -51,7 +41,7 @@ const uint8_t* T64Archive::FindEntry(const char* name, const TBuffer& archive) {
         const uint8_t* entry = EntryData(archive, i);
         if (name[0] == '*') return entry;
         const uint8_t* entryName = entry + kEntryName;
-        const uint32_t entryLength = NameLength(entryName);
+        const uint32_t entryLength = Disk64Dos::NameLength(entryName);
         if (prefix) {
             if (length <= entryLength && std::memcmp(entryName, name, length - 1) == 0)
                 return entry;
@@ -126,8 +116,7 @@ uint32_t T64Archive::FileLine(const uint8_t* entry, char* output) {
     const uint32_t start = ReadLe16(entry + kEntryStart);
     const uint32_t end = ReadLe16(entry + kEntryEnd);
     const uint32_t blocks = end > start ? (end - start + 255) / 256 : 0;
-    line[D::kEntryBlocks] = static_cast<uint8_t>(blocks & 0xFF);
-    line[D::kEntryBlocks + 1] = static_cast<uint8_t>(blocks >> 8);
+    WriteLe16(line + D::kEntryBlocks, blocks);
     return D::ListFile(line, output, true);
 }
 

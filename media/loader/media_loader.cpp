@@ -64,9 +64,14 @@ bool MediaLoader::LoadFile(ISStream& stream, int32_t entry, bool autostart) {
         StartLoaded(stream, kKindProgram, autostart);
         return true;
     }
-    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00", ".crt",
-                                         ".tap", ".wav", ".s64", ".d64", ".g64", ".x64",
-                                         ".t64", ".sid", ".asm", ".zip"};
+    if (ext == ".crt") {
+        // The cartridge starts itself: mounting and starting are the same.
+        if (!machine_->ResetWithCartridge(&stream)) machine_->ShowStatus(kErrorLoading);
+        return true;
+    }
+    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00",
+                                         ".tap", ".wav", ".s64", ".d64", ".g64",
+                                         ".x64", ".t64", ".sid", ".asm", ".zip"};
     for (const char* known : kLater) {
         if (ext == known) {
             machine_->ShowStatus(kErrorLoading);

@@ -118,7 +118,6 @@ TEST_F(VicMonitor, DisassemblyMatchesTheAssemblersListing) {
         ++checked;
     }
     EXPECT_EQ(checked, 14);
-    std::system(("rm -rf " + base).c_str());
 }
 
 TEST_F(VicMonitor, MemoryViewStartsAtMostAtFF80AndInspects) {

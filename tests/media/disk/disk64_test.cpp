@@ -121,6 +121,11 @@ TEST(Disk64, SavesInEveryForm) {
     EXPECT_FALSE(empty.Save(nothing));
     CPU::CSMem nothingG64(TBuffer(), u"x.g64");
     EXPECT_FALSE(empty.Save(nothingG64));
+    // A G64 into memory (a stream that takes writes, named like a G64 file).
+    CPU::CSMem named(TBuffer(), u"copy.g64");
+    named.Reset(true, nullptr, 0);
+    ASSERT_TRUE(disk.Save(named));
+    EXPECT_TRUE(named.ReadAll().Equals(disk.Image()));
 }
 
 TEST(Disk64, WrittenGcrIsDecodedBeforeSavingAndReading) {
