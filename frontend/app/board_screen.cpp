@@ -36,6 +36,10 @@ bool CBoardScreen::Run(uint32_t ms) {
 void CBoardScreen::PowerOn(bool hard, ISStream* cartridge) {
     // The machine's reset: overlay off, the machine active, built-in ROM images on a hard
     // one, RAM pattern, debugger off, speed 1, chip resets, the cartridge stream.
+    // A hard reset plugs the configured RAM expansion in unless a cartridge image takes
+    // the port.
+    const int32_t ram = config_.Value(kIdRamExtension);
+    SetRamExpansion(ram >= 0 && ram < CConfig::ChoiceCount(kIdRamExtension) ? uint32_t(ram) : 0);
     Reset(hard, cartridge);
     if (hard) {
         // Configured ROM files replace the built-in images; a file that cannot be read
@@ -66,7 +70,7 @@ void CBoardScreen::PowerOn(bool hard, ISStream* cartridge) {
         }
     }
     pcTime_ = kPcTimeSyncMs;
-    config_.ApplyAll();
+    config_.ApplyAfterReset();
 
     // Fast start-up: the first slice boots to READY at once, only for the plain machine.
     SetFastBoot(config_.Value(kIdFastStartup) != 0 && AllowsFastStartup() && !PluginContainer() &&

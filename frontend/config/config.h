@@ -75,6 +75,9 @@ public:
     // second SID, volume, palette, frame rate, window, fast loading, drives. A value
     // outside its entry's list changes nothing of what it stands for.
     void ApplyAll();
+    // ApplyAll after a hard reset, which has already plugged in the RAM expansion unless
+    // a cartridge image took the port: everything but the expansion step.
+    void ApplyAfterReset();
     // Write protection, fast loading, ROM file and idle mode to drive `number` (8-11),
     // or to every drive with kAllDrives; then the user port and the printer value.
     void ApplyFloppySettings(int32_t number);
@@ -109,7 +112,7 @@ private:
     bool InList(int32_t id) const;
     // Whether device `number` is attached and a printer.
     bool PrinterAt(int32_t number);
-    void ApplyRamExpansion();
+    void ApplySteps(bool ramExpansion);
     void ApplyVolume();
 
     CSettingsRecord record_;

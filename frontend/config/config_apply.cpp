@@ -118,6 +118,14 @@ bool CConfig::PrinterAt(int32_t number) {
 }
 
 void CConfig::ApplyAll() {
+    ApplySteps(true);
+}
+
+void CConfig::ApplyAfterReset() {
+    ApplySteps(false);
+}
+
+void CConfig::ApplySteps(bool ramExpansion) {
     board_.CreateJoystick();
 
     // Control ports: the main switch off leaves both without a source.
@@ -141,7 +149,12 @@ void CConfig::ApplyAll() {
             cia_.AttachSerialDevice(0, kPrinterNumber);
     }
 
-    ApplyRamExpansion();
+    if (InList(kIdRamExtension)) {
+        const uint32_t kind = uint32_t(record_.Value(kIdRamExtension));
+        // The machine's own hard resets plug the same expansion in.
+        board_.SetRamExpansion(kind);
+        if (ramExpansion) board_.ApplyRamExpansion(kind);
+    }
     if (InList(kIdDualSid)) sid_.SetStereo(record_.Value(kIdDualSid) != 0);
     ApplyVolume();
     if (InList(kIdPalette)) vic_.SetPalette(record_.Value(kIdPalette));
@@ -160,12 +173,6 @@ void CConfig::ApplyAll() {
     }
     if (InList(kIdFastLoading)) board_.SetupDiskTraps(uint32_t(record_.Value(kIdFastLoading)));
     ApplyFloppySettings(kAllDrives);
-}
-
-void CConfig::ApplyRamExpansion() {
-    if (!InList(kIdRamExtension)) return;
-    // TODO(RAM expansion): the REU and GeoRAM cartridge class lands with the cartridge
-    // work; until then no RAM expansion can be attached or detached here.
 }
 
 void CConfig::ApplyVolume() {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "frontend/app/board_screen.h"
+#include "frontend/loop/debug_cartridge.h"
+#include "machine/cartridge/ram_expansion.h"
 #include "machine/cia/serial_bridge.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/user_port.h"
@@ -61,13 +63,11 @@ class ConfigApplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gDrives.clear();
-        CPU::SetSerialDeviceMaker(CPU::ISerial::kTypeFloppy, &MakeFakeDrive);
         board_ = std::make_unique<CPU::CBoardSave>(&window_, nullptr, false);
+        CPU::SetSerialDeviceMaker(CPU::ISerial::kTypeFloppy, &MakeFakeDrive);
     }
-    void TearDown() override {
-        board_.reset();
-        CPU::SetSerialDeviceMaker(CPU::ISerial::kTypeFloppy, nullptr);
-    }
+    // Every board built registers the real drive makers again.
+    void TearDown() override { board_.reset(); }
     CConfig& Config() { return board_->Config(); }
     CSettingsRecord& Record() { return board_->Config().Record(); }
     CPU::CCia& Cias() { return board_->Cias(); }
@@ -157,6 +157,54 @@ TEST_F(ConfigApplyTest, PrinterAttachedWhenAbsentAndOnlyAPrinterDetached) {
     Config().ApplyAll();
     EXPECT_EQ(board_->GetDevice(4)->GetType(), CPU::ISerial::kTypePlugin);
     EXPECT_EQ(Config().Value(CPU::kIdPrinter), 0) << "id 32 reports what is on the bus";
+}
+
+TEST_F(ConfigApplyTest, RamExtensionAttachesOnceAndDetachesOnce) {
+    CPU::CMemory& memory = board_->Memory();
+    auto expansion = [&]() -> CPU::CartridgeRAM* {
+        CPU::IRomModule* cart = memory.Cartridge();
+        return cart && cart->Type() == CPU::IRomModule::kTypeRamExpansion
+                   ? static_cast<CPU::CartridgeRAM*>(cart)
+                   : nullptr;
+    };
+    ASSERT_EQ(memory.Cartridge(), nullptr);
+    Record().SetValue(CPU::kIdRamExtension, 1);
+    Config().ApplyAll();
+    CPU::CartridgeRAM* first = expansion();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Kind(), 1u);
+    first->Expansion()[12345] = 0x5A;
+    Config().ApplyAll();
+    EXPECT_EQ(expansion(), first) << "the same kind again attaches nothing";
+    EXPECT_EQ(first->Expansion()[12345], 0x5A);
+    // A value outside the list leaves the expansion as it is.
+    Record().SetValue(CPU::kIdRamExtension, 4);
+    Config().ApplyAll();
+    EXPECT_EQ(expansion(), first);
+    Record().SetValue(CPU::kIdRamExtension, 0);
+    Config().ApplyAll();
+    EXPECT_EQ(memory.Cartridge(), nullptr);
+    for (uint32_t kind : {3u, 2u}) {
+        Record().SetValue(CPU::kIdRamExtension, int32_t(kind));
+        Config().ApplyAll();
+        ASSERT_NE(expansion(), nullptr);
+        EXPECT_EQ(expansion()->Kind(), kind);
+    }
+}
+
+TEST_F(ConfigApplyTest, PowerOnPlugsTheExpansionInOnlyWithoutACartridgeImage) {
+    Record().SetValue(CPU::kIdRamExtension, 3);
+    board_->PowerOn(true, nullptr);
+    ASSERT_NE(board_->Memory().Cartridge(), nullptr);
+    EXPECT_EQ(board_->Memory().Cartridge()->Type(), CPU::IRomModule::kTypeRamExpansion);
+    std::unique_ptr<CPU::CSMem> cartridge = Ombrel::MakeDebugCartridge();
+    board_->PowerOn(true, cartridge.get());
+    ASSERT_NE(board_->Memory().Cartridge(), nullptr);
+    EXPECT_EQ(board_->Memory().Cartridge()->Type(), CPU::IRomModule::kTypeDebug)
+        << "the cartridge image keeps the port";
+    Record().SetValue(CPU::kIdRamExtension, 0);
+    board_->PowerOn(true, nullptr);
+    EXPECT_EQ(board_->Memory().Cartridge(), nullptr);
 }
 
 TEST_F(ConfigApplyTest, VolumeMutesOrSetsThePercentage) {

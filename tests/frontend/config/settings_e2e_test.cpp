@@ -84,11 +84,17 @@ protected:
         ASSERT_TRUE(folder_.Ok());
     }
     // A version 1 file (values and texts; the key map stays the built-in one).
-    void WriteSettings(int fastStartup, const std::string& kernalPath) {
-        ASSERT_TRUE(config_test::WriteWithPython(folder_.File("home/Ombrel/Ombrel.conf"),
-                                                 "vals([0,6,0,0,0,1,1,1,3,8860241,0,1,0," +
-                                                     std::to_string(fastStartup) +
-                                                     ",0,1,1,0,0])+texts(['" + kernalPath + "'])"));
+    void WriteSettings(int fastStartup, const std::string& kernalPath, int ramExtension = 0) {
+        ASSERT_TRUE(config_test::WriteWithPython(
+            folder_.File("home/Ombrel/Ombrel.conf"),
+            "vals([0,6,0,0,0,1,1,1,3,8860241,0,1,0," + std::to_string(fastStartup) + ",0,1,1," +
+                std::to_string(ramExtension) + ",0])+texts(['" + kernalPath + "'])"));
+    }
+    // A program at $0801: 10 SYS2061, then the machine code.
+    std::string WriteProgram(const std::string& name, const std::vector<uint8_t>& code) {
+        std::string program = {1, 8, 11, 8, 10, 0, char(0x9E), '2', '0', '6', '1', 0, 0, 0};
+        program.append(code.begin(), code.end());
+        return folder_.Write(name, program);
     }
     config_test::tRun Run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), OMBREL_PROGRAM);
@@ -134,11 +140,9 @@ TEST_F(SettingsEndToEnd, AKernalFileNamedInTheSettingsBootsAndTheFileStaysUntouc
 TEST_F(SettingsEndToEnd, FastStartupRunsTheBootInTheFirstSliceOnlyWithTheBuiltInKernal) {
     // 10 SYS2061: wait 60 jiffies, then a red border. The autostart types RUN about three
     // million cycles into the run, so the border turns red some four million cycles in.
-    std::string program = {1, 8, 11, 8, 10, 0, char(0x9E), '2', '0', '6', '1', 0, 0, 0};
-    const uint8_t code[] = {0xA5, 0xA2, 0x18, 0x69, 0x3C, 0x85, 0xFB, 0xA5, 0xA2, 0xC5, 0xFB,
-                            0xD0, 0xFA, 0xA9, 0x02, 0x8D, 0x20, 0xD0, 0x4C, 0x1F, 0x08};
-    program.append(reinterpret_cast<const char*>(code), sizeof code);
-    const std::string programPath = folder_.Write("wait.prg", program);
+    const std::string programPath =
+        WriteProgram("wait.prg", {0xA5, 0xA2, 0x18, 0x69, 0x3C, 0x85, 0xFB, 0xA5, 0xA2, 0xC5, 0xFB,
+                                  0xD0, 0xFA, 0xA9, 0x02, 0x8D, 0x20, 0xD0, 0x4C, 0x1F, 0x08});
     const std::string kernalCopy = folder_.Write("kernal-copy.bin", kernal_);
     std::filesystem::create_directories(folder_.File("home/Ombrel"));
     // The smallest limit ends the run after 150 passes: some three million cycles, or
@@ -170,6 +174,29 @@ TEST_F(SettingsEndToEnd, FastStartupRunsTheBootInTheFirstSliceOnlyWithTheBuiltIn
             plainBorder = border;
         }
         EXPECT_EQ(border == 2, c.fast) << "border index " << int(border);
+    }
+}
+
+TEST_F(SettingsEndToEnd, RamExtensionInTheFileGivesAStartedProgramTheReuRegisters) {
+    // The REU's C64 address register ($DF02) keeps what is written: $55 and $AA read back
+    // give a green border (5), anything else a red one (2).
+    const std::string programPath =
+        WriteProgram("reu.prg", {0xA9, 0x55, 0x8D, 0x02, 0xDF, 0xCD, 0x02, 0xDF, 0xD0, 0x0E, 0xA9,
+                                 0xAA, 0x8D, 0x02, 0xDF, 0xCD, 0x02, 0xDF, 0xD0, 0x04, 0xA9, 0x05,
+                                 0xD0, 0x02, 0xA9, 0x02, 0x8D, 0x20, 0xD0, 0x4C, 0x2A, 0x08});
+    std::filesystem::create_directories(folder_.File("home/Ombrel"));
+    for (int ram : {1, 0, 2, 3}) {
+        SCOPED_TRACE(ram);
+        WriteSettings(0, "", ram);
+        const std::string png = folder_.File("reu.png");
+        EXPECT_EQ(Run({"--no-output", "-warp", "-limitcycles", "3000000", "-exitscreenshot", png,
+                       programPath})
+                      .exitCode,
+                  1);
+        tScreen screen;
+        ASSERT_TRUE(ReadScreenshot(png, &screen));
+        // GeoRAM (3) has no such register: its page window at $DE00 is all there is.
+        EXPECT_EQ(int(screen.At(1, 1)), ram == 1 || ram == 2 ? 5 : 2);
     }
 }
 
