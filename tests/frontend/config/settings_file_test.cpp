@@ -16,6 +16,8 @@
 
 #include "frontend/app/board_screen.h"
 #include "frontend/entry/joystick_option.h"
+#include "platform/folders.h"
+#include "platform/path.h"
 #include "tests/frontend/config/config_test_util.h"
 #include "tests/util/temp_folder.h"
 
@@ -69,13 +71,20 @@ TEST(SettingsFileLocation, ConfigHomeElseHomeElseTheCurrentFolder) {
         {"/cfg/", "/home/u", u"/cfg/Ombrel/Ombrel.conf"},
         {"relative", "/home/u", u"/home/u/.config/Ombrel/Ombrel.conf"},
         {nullptr, "/home/u/", u"/home/u/.config/Ombrel/Ombrel.conf"},
-        {nullptr, nullptr, u"Ombrel.conf"},
-        {"", "", u"Ombrel.conf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config ? c.config : "(unset)");
         TSettingsEnvironment environment(c.config, c.home);
         EXPECT_EQ(CPU::SettingsFilePath(false), c.path);
+    }
+    // Without HOME the password entry's home serves.
+    TSettingsEnvironment environment(nullptr, nullptr);
+    const std::string home = platform::HomeFolder();
+    if (home.empty()) {
+        EXPECT_EQ(CPU::SettingsFilePath(false), u"Ombrel.conf");
+    } else {
+        EXPECT_EQ(CPU::SettingsFilePath(false),
+                  platform::FromUtf8((home + "/.config/Ombrel/Ombrel.conf").c_str()));
     }
 }
 
