@@ -34,16 +34,27 @@ void TCbmFile::Clear() {
     name_[0] = '\0';
 }
 
-bool TCbmFile::LoadHostFile(ISStream& stream, bool detect) {
+bool TCbmFile::LoadHostFile(ISStream& stream, bool detect, uint32_t maxData) {
     Clear();
     if (!stream.IsOpen()) return false;
-    data_ = stream.ReadAll();
     const char16_t* path = stream.Name();
-    if (!path || !*path) return true;
-    const size_t length = Length(path);
-    if (detect && data_.Size() >= kContainerHeader && length > 4 &&
+    const size_t length = path ? Length(path) : 0;
+    const bool container =
+        detect && length > 4 &&
         (EndsWithNoCase(path, length, ".p00") || EndsWithNoCase(path, length, ".s00") ||
-         EndsWithNoCase(path, length, ".u00"))) {
+         EndsWithNoCase(path, length, ".u00"));
+    // A container's header comes on top of the data the caller can use.
+    const uint32_t header = container ? kContainerHeader : 0;
+    data_ = maxData >= TBuffer::kMaxSize - header ? stream.ReadAll()
+                                                  : stream.ReadAllUpTo(maxData + header);
+    const bool ok = ReadContainer(path, length, container);
+    if (data_.Size() > maxData) data_ = data_.Mid(0, maxData);
+    return ok;
+}
+
+bool TCbmFile::ReadContainer(const char16_t* path, size_t length, bool container) {
+    if (length == 0) return true;
+    if (container && data_.Size() >= kContainerHeader) {
         const uint8_t* d = data_.ConstData();
         if (std::memcmp(d, "C64File", 7) != 0 || d[25] != 0) return false;
         std::memcpy(name_, d + 8, kNameBytes);
