@@ -101,26 +101,23 @@ int OmbrelMain(int argc, char** argv) {
             exitCode = kExitCannotStart;
         } else {
             board.PowerOn(true, debugCartridge.get());
-            // The reset has named each missing ROM image; a window still shows the
-            // machine as it is, a run without one would only run a broken machine.
-            if (!options.video && !board.RomsComplete()) {
-                std::fprintf(stderr, "Ombrel: ROM images are missing; nothing to run\n");
-                exitCode = kExitCannotStart;
-            } else {
-                std::u16string startFile = options.startFile;
-                if (startFile.empty()) {
-                    if (const char* script = std::getenv("SCRIPT_FILENAME"))
-                        startFile = platform::FromUtf8(script);
-                }
-                if (!options.mountFile.empty())
-                    board.LoadCommandLineFile(options.mountFile, 0, false);
-                if (!startFile.empty())
-                    board.LoadCommandLineFile(startFile, TextToInt(values.entryText), true);
-                if (!options.video && board.LoadFailures() != 0)
-                    exitCode = kExitCannotStart;
-                else
-                    exitCode = board.RunMessageLoop();
+            std::u16string startFile = options.startFile;
+            if (startFile.empty()) {
+                if (const char* script = std::getenv("SCRIPT_FILENAME"))
+                    startFile = platform::FromUtf8(script);
             }
+            if (!options.mountFile.empty()) board.LoadCommandLineFile(options.mountFile, 0, false);
+            if (!startFile.empty())
+                board.LoadCommandLineFile(startFile, TextToInt(values.entryText), true);
+            // The reset has named each missing ROM image. A window still shows the
+            // machine as it is; a run without one would only run a broken machine.
+            const bool romsMissing = !board.RomsComplete();
+            if (!options.video && romsMissing)
+                std::fprintf(stderr, "Ombrel: ROM images are missing; nothing to run\n");
+            if (!options.video && (romsMissing || board.LoadFailures() != 0))
+                exitCode = kExitCannotStart;
+            else
+                exitCode = board.RunMessageLoop();
         }
     }
     // The machine goes first: its destructor still leaves the window's event lists and

@@ -23,6 +23,7 @@
 
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
+#include "platform/resources.h"
 #include "window_test_util.h"
 
 namespace {
@@ -477,6 +478,10 @@ int32_t TextPixels(Display* d, Window w) {
 
 TEST_F(XvfbWindowTest, OmbrelBootsInItsWindowAndTypedKeysAppearOnTheScreen) {
     if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (!platform::HasBuiltinRom(platform::kRomKernal) ||
+        !platform::HasBuiltinRom(platform::kRomBasic) ||
+        !platform::HasBuiltinRom(platform::kRomCharacters))
+        GTEST_SKIP() << "the build has no ROM images (OMBREL_ROM_DIR): nothing boots";
     SDL_QuitSubSystem(SDL_INIT_VIDEO); // the emulator is another process
     std::string program = OMBREL_PROGRAM;
     const pid_t pid = fork();
