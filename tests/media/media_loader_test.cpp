@@ -252,7 +252,7 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
         const std::string path = ::testing::TempDir() + "ombrel_loader_" + c.name;
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        if (!c.bytes.empty()) std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
         std::fclose(f);
         const std::u16string name(path.begin(), path.end());
         for (const bool autostart : {false, true}) {
