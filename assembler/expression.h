@@ -6,6 +6,8 @@
 
 #include "assembler/assembler.h"
 #include "assembler/values/value.h"
+// A deliberate edge into the machine: the assembler encodes with the processor's own
+// instruction table, so that what it emits is what the processor decodes.
 #include "machine/cpu/instruction.h"
 
 #include <deque>

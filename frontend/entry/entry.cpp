@@ -17,6 +17,7 @@
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
 #include "platform/path.h"
+#include "platform/sdl/wave_out.h"
 
 namespace Ombrel {
 
@@ -63,6 +64,9 @@ int OmbrelMain(int argc, char** argv) {
     if (options.clientHost) Later("the netplay client (-c)");
     if (!options.plugins.empty()) Later("plugins (--plugin)");
     if (options.joystick) Later("host joysticks (--joy)");
+
+    // The machine's sound plays through SDL's audio device.
+    platform::UseSdlWaveOut();
 
     TEntryValues& values = ProcessEntryValues();
     values.entryText = options.entryText;

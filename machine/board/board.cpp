@@ -5,28 +5,42 @@
 
 #include <algorithm>
 
+#include "machine/cia/serial_bridge.h"
 #include "machine/interfaces/joystick.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "media/tape/tape_sound.h"
 
 namespace CPU {
+
+namespace {
+
+// The tape drive the machine makes: audible through the host's wave output, or for a
+// machine without sound one that plays nothing and paces by sleeping.
+template <bool kRealSound> ITape* NewTapeDrive() {
+    return new CTapeSound(kRealSound);
+}
+
+} // namespace
 
 CBoard::CBoard(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock)
     : cpu_(&memory_), memory_(), vic_(&memory_), cia_(&memory_), sid_(&memory_, realSound),
       loader_(this), typer_(this, &cpu_), window_(window ? window : &ownWindow_),
       loop_(loop ? loop : &ownLoop_), status_(clock), pointerTimer_(clock) {
+    RegisterDriveMakers();
     Subscribe(true);
-    cia_.SetIrqCallback(TLineCallback::Of<&CBoard::OnIrqLine>(this));
-    cia_.SetNmiCallback(TLineCallback::Of<&CBoard::OnNmiLine>(this));
+    cia_.SetIrqCallback(TInterruptLine::Of<&CBoard::OnIrqLine>(this));
+    cia_.SetNmiCallback(TInterruptLine::Of<&CBoard::OnNmiLine>(this));
     cia_.SetLightPenCallback(TCallback::Of<&CVic::LatchLightPen>(&vic_));
     cia_.SetMenuKeyCallback(TKeyCallback::Of<&CBoard::OnMenuKey>(this));
     sid_.SetPaddleReader(CSid::TPaddleReader::Of<&CBoard::ReadPaddles>(this));
-    vic_.SetIrqCallback(TLineCallback::Of<&CBoard::OnIrqLine>(this));
-    vic_.SetNmiCallback(TLineCallback::Of<&CBoard::OnNmiLine>(this));
+    vic_.SetIrqCallback(TInterruptLine::Of<&CBoard::OnIrqLine>(this));
+    vic_.SetNmiCallback(TInterruptLine::Of<&CBoard::OnNmiLine>(this));
     vic_.SetStallCallback(TLineCallback::Of<&CBoard::StealCpuCycles>(this));
     memory_.SetInterrupt(&cpu_);
+    SetTapeDeviceMaker(realSound ? &NewTapeDrive<true> : &NewTapeDrive<false>);
     window_->SetScreen(&vic_);
     countdown_ = kCountdownFree;
 }
@@ -71,14 +85,12 @@ void CBoard::Subscribe(bool on) {
     }
 }
 
-intptr_t CBoard::OnIrqLine(intptr_t source, intptr_t on, intptr_t delay) {
-    cpu_.SetLine(CProcessor::kLineIrq, uint32_t(source), on != 0, int32_t(delay));
-    return 0;
+void CBoard::OnIrqLine(TInterruptSource source, bool on, int32_t delay) {
+    cpu_.SetIrq(source, on, delay);
 }
 
-intptr_t CBoard::OnNmiLine(intptr_t source, intptr_t on, intptr_t delay) {
-    cpu_.SetLine(CProcessor::kLineNmi, uint32_t(source), on != 0, int32_t(delay));
-    return 0;
+void CBoard::OnNmiLine(TInterruptSource source, bool on, int32_t delay) {
+    cpu_.SetNmi(source, on, delay);
 }
 
 intptr_t CBoard::StealCpuCycles(intptr_t count, intptr_t first, intptr_t second) {
@@ -138,9 +150,9 @@ bool CBoard::Run(uint32_t ms) {
             if (countdown_ == 0) break;
             --countdown_;
         }
-        const uint32_t r = cpu_.Step();
-        if (r > CProcessor::kStepInterrupt) [[unlikely]] {
-            if (r != CProcessor::kStepHalted) Reset(true, nullptr);
+        const TStepResult r = cpu_.Step();
+        if (r > TStepResult::Interrupt) [[unlikely]] {
+            if (r != TStepResult::Halted) Reset(true, nullptr);
             break;
         }
         const uint32_t c = cpu_.TakeStepCycles();
@@ -153,7 +165,7 @@ bool CBoard::Run(uint32_t ms) {
         cia_.Clock(c);
         sid_.Clock(c);
         if (watched_) [[unlikely]] {
-            if (plugins_) plugins_->Calc(c, r);
+            if (plugins_) plugins_->Calc(c, static_cast<uint32_t>(r));
             if (breakpoint_ != 0) {
                 const uint16_t pc = cpu_.Registers().pc;
                 bool hit = pc == uint16_t(breakpoint_);

@@ -13,32 +13,34 @@
 //   board_settings.cpp settings and queries by name
 //   board_state.cpp    the snapshot layout
 //   key_typer.h/.cpp   the keyboard auto-typer of the function-key shortcuts
-//   channel_data.h     whole-file access that channel-level drives offer the traps
 
 #include <cstdint>
 #include <memory>
 
 #include "base/buffer.h"
 #include "base/timer.h"
+#include "machine/board/kernal_traps.h"
 #include "machine/board/key_typer.h"
 #include "machine/callback.h"
 #include "machine/cia/cia.h"
 #include "machine/cpu/processor.h"
 #include "machine/interfaces/board.h"
-#include "machine/interfaces/message_loop.h"
+#include "machine/interfaces/imessage_loop.h"
 #include "machine/interfaces/window.h"
-#include "media/loader/media_loader.h"
 #include "machine/memory/memory.h"
 #include "machine/sid/sid.h"
 #include "machine/vic/status_line.h"
 #include "machine/vic/vic.h"
+#include "media/loader/media_loader.h"
 
 namespace CPU {
 
+class CartridgeRAM;
 class IJoystick;
 class INetClient;
 class IPlugin;
 class ISerial;
+class ISerialChannelData;
 class ITape;
 
 class CBoard : public IBoard, public IMediaMachine {
@@ -98,6 +100,11 @@ public:
     void ShowStatus(const char* text) override;
     CMemory& Memory() override { return memory_; }
     CProcessor& Processor() override { return cpu_; }
+    // A hard reset with the image plugged in; true when the memory took it.
+    bool ResetWithCartridge(ISStream* cartridge) override {
+        Reset(true, cartridge);
+        return cartridgeLoaded_;
+    }
 
     // ---- the board's own operations (the front end overrides some) ----
     virtual void ConnectNet(const char* host, uint32_t port, bool keepName) {
@@ -160,6 +167,16 @@ public:
     IBoard* ActiveBoard() const { return active_; }
     bool ForwardKeyToMenu(uint32_t virtualKey, bool down);
 
+    // ---- the RAM expansion ("RAM Extension": 0 none, 1 REU 2 MB, 2 REU 512 KB,
+    // 3 GeoRAM 2 MB) ----
+    // The kind every hard reset plugs in when it brings no cartridge image.
+    void SetRamExpansion(uint32_t kind);
+    uint32_t RamExpansion() const { return ramExpansion_; }
+    // A changed setting applied to the running machine: a RAM expansion of the kind in
+    // place of whatever the port holds, or, for 0, the RAM expansion taken out. The
+    // expansion now in the port, or null.
+    CartridgeRAM* ApplyRamExpansion(uint32_t kind);
+
     // ---- media and devices ----
     bool LoadFile(ISStream* stream, int32_t entry, bool autostart);
     // Deletes the tape the CIA pair holds and installs this one (owned; null: none).
@@ -172,8 +189,8 @@ public:
     TBuffer GetScreenImage(int32_t width, int32_t height) const;
 
     // ---- interrupt wiring (callback shapes) ----
-    intptr_t OnIrqLine(intptr_t source, intptr_t on, intptr_t delay);
-    intptr_t OnNmiLine(intptr_t source, intptr_t on, intptr_t delay);
+    void OnIrqLine(TInterruptSource source, bool on, int32_t delay);
+    void OnNmiLine(TInterruptSource source, bool on, int32_t delay);
     intptr_t StealCpuCycles(intptr_t count, intptr_t first, intptr_t second);
     void ReadPaddles(uint8_t* potX, uint8_t* potY);
 
@@ -260,24 +277,36 @@ protected:
     // Traps (board_traps.cpp).
     void LoadTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
     void SaveTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
+    // The file a LOAD or SAVE trap works on (board_traps.cpp).
+    struct tTrapFile {
+        int32_t step = 0; // of the message sequence; -1 outside direct mode
+        char name[256] = {};
+        ISerial* drive = nullptr;
+    };
+    ISerialChannelData* TrapAccess(CProcessor& cpu, uint16_t kernal, uint32_t medium, bool refused,
+                                   tTrapFile& file);
     intptr_t OnPostLoad(intptr_t);
 
-    // Snapshot sections (board_state.cpp).
+    // Snapshot layout (board_state.cpp): the head up to the version, then the body, each
+    // one description for both directions.
+    struct tSnapshotHead;
+    template <class TIo> static void SnapshotHead(TIo& io, tSnapshotHead& head);
+    template <class TIo> void SnapshotBody(TIo& io, const TBuffer& picture);
     bool WriteSnapshot(ISStream* stream, bool withPicture);
-    // Magic and version; nothing of the machine changes.
     bool ReadSnapshotHead(ISStream* stream, uint32_t* version);
     bool ReadSnapshotBody(ISStream* stream, uint32_t version);
-    void WriteDiskBoxSection(ISStream* stream);
-    bool ReadDiskBoxSection(ISStream* stream);
 
 private:
     void Subscribe(bool on);
+    // Registers the makers of the drive kinds with the serial-device factory.
+    static void RegisterDriveMakers();
 
     // Members in the order they are built.
     CProcessor5610 cpu_;
     CMemory memory_;
     CVic vic_;
     CCia cia_;
+    TKernalSerialTraps kernalTraps_{cia_};
     CSid sid_;
     MediaLoader loader_;
     TKeyTyper typer_;
@@ -308,6 +337,8 @@ private:
     uint8_t toolbarShown_ = 0;
     uint32_t previousMenu_ = 0;
     bool closeMenuOnRestore_ = false;
+    uint32_t ramExpansion_ = 0;
+    bool cartridgeLoaded_ = false; // the last hard reset plugged in its cartridge image
 
     TStatusLine status_;
     TTimer pointerTimer_;

@@ -3,23 +3,21 @@
 #include <cstdio>
 
 #include "machine/board/board.h"
+#include "machine/cartridge/ram_expansion.h"
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "media/serial/dos_drives.h"
+#include "media/tape/tape_sound.h"
 #include "platform/resources.h"
 
 namespace CPU {
 
 namespace {
 
-// The process-wide tape flags: the tape drive may be made on PLAY, and plays its sound.
+// The process-wide tape flag: the tape drive may be made on PLAY. Its sound switch is the
+// tape drive's own (CTapeSound::SoundSetting).
 bool gTapeEnabled = true;
-bool gTapeSound = false;
-
-// KERNAL addresses of the disk traps: LOAD after its vector ($F4A5, STA $93) and its
-// return point inside that instruction, SAVE after its vector ($F5ED, LDA $BA) likewise,
-// and the two serial input routines the CIA pair shortcuts.
-constexpr uint16_t kTrapAddresses[] = {0xEE14, 0xEE5A, 0xF4A5, 0xF4A6, 0xF5ED, 0xF5EE};
 
 constexpr uint32_t kVkRestore = 46; // the PC's Delete key stands in for RESTORE
 constexpr uint32_t kVkShiftKey = 16;
@@ -27,26 +25,44 @@ constexpr uint32_t kVkControlKey = 17;
 constexpr uint32_t kVkFirstFunction = 112; // F1
 constexpr uint32_t kVkLastFunction = 116;  // F5
 
-void RemoveAllTraps(CProcessor& cpu, uint16_t address) {
-    for (bool found = true; found;) {
-        found = false;
-        for (uint32_t i = 0; i < cpu.TrapCount(); ++i)
-            if (cpu.TrapAt(i)->address == address) found = true;
-        if (found) cpu.RemoveTrap(address);
-    }
+// The memory's cartridge when it is a RAM expansion.
+CartridgeRAM* RamExpansionIn(CMemory& memory) {
+    IRomModule* cart = memory.Cartridge();
+    return cart && cart->Type() == IRomModule::kTypeRamExpansion ? static_cast<CartridgeRAM*>(cart)
+                                                                 : nullptr;
+}
+
+CartridgeRAM* AttachRamExpansion(CMemory& memory, uint32_t kind, bool hard = true) {
+    auto* cart = static_cast<CartridgeRAM*>(
+        memory.AttachCartridge(nullptr, IRomModule::kTypeRamExpansion, hard));
+    if (cart) cart->SetMode(kind, false);
+    return cart;
+}
+
+ISerial* MakeFloppy(uint32_t number) {
+    return new CFloppy(uint8_t(number));
+}
+
+ISerial* MakeFloppyTape(uint32_t number) {
+    return new CFloppyTape(uint8_t(number));
 }
 
 } // namespace
+
+void CBoard::RegisterDriveMakers() {
+    SetSerialDeviceMaker(ISerial::kTypeFloppy, &MakeFloppy);
+    SetSerialDeviceMaker(ISerial::kTypeFloppyTape, &MakeFloppyTape);
+}
 
 bool CBoard::TapeEnabled() {
     return gTapeEnabled;
 }
 bool CBoard::TapeSoundOn() {
-    return gTapeSound;
+    return CTapeSound::SoundSetting();
 }
 
 void CBoard::SetTapeFlags(bool sound, bool enabled) {
-    gTapeSound = sound;
+    CTapeSound::SetSoundSetting(sound);
     gTapeEnabled = enabled;
 }
 
@@ -91,11 +107,12 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
     cpu_.Reset();
     vic_.Reset();
     cia_.Reset(hard);
+    kernalTraps_.Reset();
     sid_.Reset();
     if (plugins_) plugins_->Reset();
 
-    const bool cartridgeLoaded = hard && cartridge && memory_.LoadCrtStream(cartridge);
-    (void)cartridgeLoaded;
+    cartridgeLoaded_ = hard && cartridge && memory_.LoadCrtStream(cartridge);
+    if (hard && !cartridgeLoaded_ && ramExpansion_) AttachRamExpansion(memory_, ramExpansion_);
     // TODO(snapshot browser): without a cartridge, when the browser holds entries, ensure
     // the overlay, set the toolbar-shown flag and make the browser the active page.
 
@@ -103,19 +120,20 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
     SetupDiskTraps(uint32_t(fastLoading_));
 }
 
-bool CBoard::SetupDiskTraps(uint32_t mode) {
-    for (uint16_t address : kTrapAddresses)
-        RemoveAllTraps(cpu_, address);
-    if (mode == 0) return true;
-    const tTrap load = tTrap::Of<&CBoard::LoadTrap>(this);
-    const tTrap save = tTrap::Of<&CBoard::SaveTrap>(this);
-    cpu_.AddTrap(0xF4A5, load, true);
-    cpu_.AddTrap(0xF4A6, load, true);
-    cpu_.AddTrap(0xF5ED, save, true);
-    cpu_.AddTrap(0xF5EE, save, true);
-    if (mode == 1) cpu_.AddTrap(0xEE5A, tTrap::Of<&CCia::KernalReceiveByteTrap>(&cia_), true);
-    if (mode == 2) cpu_.AddTrap(0xEE14, tTrap::Of<&CCia::KernalAcptrTrap>(&cia_), true);
-    return true;
+void CBoard::SetRamExpansion(uint32_t kind) {
+    ramExpansion_ = kind < CartridgeRAM::kKinds ? kind : CartridgeRAM::kKindNone;
+}
+
+CartridgeRAM* CBoard::ApplyRamExpansion(uint32_t kind) {
+    if (kind >= CartridgeRAM::kKinds) kind = CartridgeRAM::kKindNone;
+    auto* current = RamExpansionIn(memory_);
+    if ((current ? current->Kind() : CartridgeRAM::kKindNone) == kind) return current;
+    if (kind == CartridgeRAM::kKindNone) {
+        if (current) memory_.RemoveCartridge();
+        return nullptr;
+    }
+    // The running program goes on: no reset vector is fetched again.
+    return AttachRamExpansion(memory_, kind, false);
 }
 
 namespace {
@@ -299,8 +317,7 @@ bool CBoard::TypeDiskCommand(uint32_t key) {
 }
 
 void CBoard::KeyDown(uint32_t virtualKey) {
-    if (virtualKey == kVkRestore)
-        cpu_.SetLine(CProcessor::kLineNmi, CProcessor::kSourceRes, true, 0);
+    if (virtualKey == kVkRestore) cpu_.SetNmi(TInterruptSource::Res, true, 0);
     const bool idle = IsIdleAtPrompt();
     if (idle) {
         if (typer_.IsIdle()) {
@@ -317,8 +334,7 @@ void CBoard::KeyDown(uint32_t virtualKey) {
 }
 
 void CBoard::KeyUp(uint32_t virtualKey) {
-    if (virtualKey == kVkRestore)
-        cpu_.SetLine(CProcessor::kLineNmi, CProcessor::kSourceRes, false, 0);
+    if (virtualKey == kVkRestore) cpu_.SetNmi(TInterruptSource::Res, false, 0);
     if ((virtualKey == kVkShiftKey || virtualKey == kVkControlKey) && !typer_.IsIdle() &&
         !typer_.IsPressing() && IsIdleAtPrompt())
         return;

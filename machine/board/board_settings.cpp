@@ -3,29 +3,23 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "machine/board/board.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "ombrel_version.h"
 
 namespace CPU {
 
 namespace {
 
-char Fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 bool KeyIs(const char* key, const char* name) {
-    for (; *key && *name; ++key, ++name)
-        if (Fold(*key) != *name) return false;
-    return *key == 0 && *name == 0;
+    return AsciiEqualsNoCase(key, name);
 }
 
 bool HasPrefix(const char* key, const char* prefix) {
-    for (; *prefix; ++key, ++prefix)
-        if (*key == 0 || Fold(*key) != *prefix) return false;
-    return true;
+    return AsciiStartsWithNoCase(key, prefix);
 }
 
 void CopyText(char* out, const char* text) {
@@ -45,7 +39,7 @@ constexpr uint8_t kAuthor[16] = {
 };
 
 // Four dot-separated numbers in 7 characters, and a 4-digit build number.
-constexpr const char* kVersionText = "0.1.0.0";
+constexpr const char* kVersionText = OMBREL_VERSION_NUMBERS;
 constexpr const char* kRevisionText = "0001";
 
 constexpr uint32_t kVkEscapeKey = 27;

@@ -1,11 +1,12 @@
-// The KERNAL LOAD and SAVE traps: with a drive that offers whole-file access, a LOAD or
-// SAVE from a disk device takes one step instead of thousands of serial-bus bytes. The
-// KERNAL's own messages ("SEARCHING FOR", "LOADING", "SAVING") still appear: in direct
+// The board's KERNAL traps. LOAD and SAVE: with a drive that offers whole-file access, a
+// LOAD or SAVE from a disk device takes one step instead of thousands of serial-bus bytes.
+// The KERNAL's own messages ("SEARCHING FOR", "LOADING", "SAVING") still appear: in direct
 // mode the trap calls the KERNAL's message routines as subroutines that return into the
-// trap, counting its visits in $95.
+// trap, counting its visits in $95. The serial input traps are TKernalSerialTraps'; the
+// fast-loading mode decides which are installed.
 
 #include "machine/board/board.h"
-#include "machine/board/channel_data.h"
+#include "machine/interfaces/channel_data.h"
 #include "machine/interfaces/serial.h"
 
 namespace CPU {
@@ -45,6 +46,11 @@ constexpr uint16_t kMessageSaving = 0xF68F;
 
 constexpr uint32_t kPostLoadCycles = 100000;
 constexpr uint16_t kLowestLoadAddress = 0x0400;
+// The KERNAL's LOAD reads secondary address 0.
+constexpr uint32_t kLoadChannel = 0;
+// Room for a file that fills the whole address space, load address included; a larger
+// file is read again with the room the device asks for.
+constexpr uint32_t kLoadRoom = 0x10000 + 2;
 
 uint16_t ReadWord(CMemory& memory, uint16_t address) {
     return uint16_t(memory.ReadByte(address) | (memory.ReadByte(uint16_t(address + 1)) << 8));
@@ -75,38 +81,87 @@ bool IsDiskDevice(uint8_t device) {
     return device >= 4 && device <= 11;
 }
 
+// Every trap at the addresses of the disk traps, whoever installed it.
+constexpr uint16_t kTrapAddresses[] = {TKernalSerialTraps::kAcptrAddress,
+                                       TKernalSerialTraps::kReceiveLoopAddress,
+                                       kLoadEntry,
+                                       kLoadReturn,
+                                       kSaveEntry,
+                                       kSaveReturn};
+
+void RemoveAllTraps(CProcessor& cpu, uint16_t address) {
+    for (bool found = true; found;) {
+        found = false;
+        for (uint32_t i = 0; i < cpu.TrapCount(); ++i)
+            if (cpu.TrapAt(i)->address == address) found = true;
+        if (found) cpu.RemoveTrap(address);
+    }
+}
+
 } // namespace
 
+bool CBoard::SetupDiskTraps(uint32_t mode) {
+    for (uint16_t address : kTrapAddresses)
+        RemoveAllTraps(cpu_, address);
+    if (mode == 0) return true;
+    // Each fires only while the KERNAL ROM is mapped at its address.
+    const tTrap load = tTrap::Of<&CBoard::LoadTrap>(this);
+    const tTrap save = tTrap::Of<&CBoard::SaveTrap>(this);
+    cpu_.AddTrap(kLoadEntry, load, true);
+    cpu_.AddTrap(kLoadReturn, load, true);
+    cpu_.AddTrap(kSaveEntry, save, true);
+    cpu_.AddTrap(kSaveReturn, save, true);
+    using T = TKernalSerialTraps;
+    if (mode == 1)
+        cpu_.AddTrap(T::kReceiveLoopAddress, tTrap::Of<&T::KernalReceiveByteTrap>(&kernalTraps_),
+                     true);
+    if (mode == 2)
+        cpu_.AddTrap(T::kAcptrAddress, tTrap::Of<&T::KernalAcptrTrap>(&kernalTraps_), true);
+    return true;
+}
+
+// What LOAD and SAVE share once their entry's own work is done: the step of the message
+// sequence ($95; -1 outside direct mode, where the KERNAL shows no messages), the file
+// name and the whole-file access of the drive for the device in $BA. Null when the
+// KERNAL's own routine goes on at `kernal` (no name, not a disk device, refused, or a
+// drive without that access); the program counter is then set there.
+ISerialChannelData* CBoard::TrapAccess(CProcessor& cpu, uint16_t kernal, uint32_t medium,
+                                       bool refused, tTrapFile& file) {
+    const uint8_t device = memory_.ReadByte(kZpDevice);
+    file.drive = nullptr;
+    if (memory_.ReadByte(kZpNameLength) == 0 || !IsDiskDevice(device) || refused) {
+        cpu.SetPc(kernal);
+        return nullptr;
+    }
+    if (!(memory_.ReadByte(kZpMessageMode) & 0x80)) file.step = -1;
+    ReadName(memory_, file.name);
+    file.drive = GetDevice(device);
+    auto* access =
+        file.drive ? static_cast<ISerialChannelData*>(file.drive->Medium(medium)) : nullptr;
+    if (!access) cpu.SetPc(kernal);
+    return access;
+}
+
 void CBoard::LoadTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
-    int32_t step;
+    tTrapFile file;
     if (context.address == kLoadEntry) {
+        // Stands in for STA $93.
         memory_.WriteByte(kZpVerify, cpu.Registers().a);
         memory_.WriteByte(kZpStatus, 0);
         memory_.WriteByte(kZpStep, 0);
         context.extra += 3;
-        step = 0;
+        file.step = 0;
     } else {
-        step = memory_.ReadByte(kZpStep);
+        file.step = memory_.ReadByte(kZpStep);
     }
-    const uint8_t device = memory_.ReadByte(kZpDevice);
-    if (memory_.ReadByte(kZpNameLength) == 0 || !IsDiskDevice(device) ||
-        memory_.ReadByte(kZpVerify) != 0) {
-        cpu.SetPc(kLoadKernal);
-        return;
-    }
-    if (!(memory_.ReadByte(kZpMessageMode) & 0x80)) step = -1;
-    char name[256];
-    ReadName(memory_, name);
-
-    ISerial* drive = GetDevice(device);
-    auto* reader =
-        drive ? static_cast<ISerialChannelData*>(drive->Medium(ISerial::kMediumReader)) : nullptr;
     // TODO(disk images): a drive holding a D64 (Medium 1) is read through Disk64Dos once
     // that class exists; until then only channel-data drives are shortcut.
-    if (!reader) {
-        cpu.SetPc(kLoadKernal);
-        return;
-    }
+    ISerialChannelData* reader = TrapAccess(cpu, kLoadKernal, ISerial::kMediumReader,
+                                            memory_.ReadByte(kZpVerify) != 0, file);
+    if (!reader) return;
+    const int32_t step = file.step;
+    const char* name = file.name;
+    ISerial* drive = file.drive;
     const uint8_t secondary = memory_.ReadByte(kZpSecondary);
     uint16_t loadAddress = 0; // 0: the file's own, known once it is read
     if (secondary == 0) {
@@ -130,8 +185,15 @@ void CBoard::LoadTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
         return;
     }
 
-    TBuffer bytes;
-    if (!reader->Read(name, &bytes) || bytes.Size() <= 2) {
+    TBuffer bytes(kLoadRoom);
+    uint32_t size = bytes.Size();
+    bool read = reader->ReadChannelData(kLoadChannel, name, bytes.Data(), &size);
+    if (!read && size > bytes.Size()) {
+        bytes.SetSize(size);
+        read = reader->ReadChannelData(kLoadChannel, name, bytes.Data(), &size);
+    }
+    if (read) bytes.SetSize(size);
+    if (!read || bytes.Size() <= 2) {
         cpu.SetPc(kLoadFailed);
         return;
     }
@@ -168,7 +230,7 @@ intptr_t CBoard::OnPostLoad(intptr_t) {
 }
 
 void CBoard::SaveTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
-    int32_t step;
+    tTrapFile file;
     if (context.address == kSaveEntry) {
         // Stands in for LDA $BA, flags included: the KERNAL's BNE after it decides
         // between the keyboard and the other devices when the trap lets it go on.
@@ -180,26 +242,14 @@ void CBoard::SaveTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
         cpu.SetStatus(p);
         memory_.WriteByte(kZpStep, 0);
         context.extra += 3;
-        step = 0;
+        file.step = 0;
     } else {
-        step = memory_.ReadByte(kZpStep);
+        file.step = memory_.ReadByte(kZpStep);
     }
-    const uint8_t device = memory_.ReadByte(kZpDevice);
-    if (memory_.ReadByte(kZpNameLength) == 0 || !IsDiskDevice(device)) {
-        cpu.SetPc(kSaveKernal);
-        return;
-    }
-    if (!(memory_.ReadByte(kZpMessageMode) & 0x80)) step = -1;
-    char name[256];
-    ReadName(memory_, name);
-
-    ISerial* drive = GetDevice(device);
-    auto* writer =
-        drive ? static_cast<ISerialChannelData*>(drive->Medium(ISerial::kMediumWriter)) : nullptr;
-    if (!writer) {
-        cpu.SetPc(kSaveKernal);
-        return;
-    }
+    ISerialChannelData* writer = TrapAccess(cpu, kSaveKernal, ISerial::kMediumWriter, false, file);
+    if (!writer) return;
+    const int32_t step = file.step;
+    const char* name = file.name;
     if (step == 0 || step == -1) memory_.WriteByte(kZpSecondary, 0x61);
     if (step == 0) {
         memory_.WriteByte(kZpStep, 1);
@@ -217,7 +267,7 @@ void CBoard::SaveTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
     data.AppendByte(uint8_t(start >> 8));
     for (uint32_t i = 0; i < length; ++i)
         data.AppendByte(memory_.ReadByte(uint16_t(start + i)));
-    const bool saved = writer->Write(1, name, data.ConstData(), data.Size());
+    const bool saved = writer->WriteChannelData(1, name, data.ConstData(), data.Size());
     cpu.SetA(saved ? 0 : 2);
     cpu.SetPc(saved ? kSaveDone : kSaveFailed);
 }

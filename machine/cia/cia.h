@@ -15,7 +15,7 @@
 //   serial_bridge.h        serial-bus hub, device factory, tape factory
 //   cia.cpp                construction, reset, the step, register windows
 //   cia_input.cpp          PC keys, CIA 1 port reads, light pen, paddles, netplay
-//   cia_serial.cpp         CIA 2 ports: serial bus, user port, tape; device attach; traps
+//   cia_serial.cpp         CIA 2 ports: serial bus, user port, tape; device attach
 //   cia_state.cpp          the snapshot block
 
 #include <cstdint>
@@ -30,22 +30,16 @@
 namespace CPU {
 
 class CMemory;
-class CProcessor;
-class IInterrupt;
 class IJoystick;
 class ISStream;
 class ITape;
 class IUserPort;
-struct TInstruction;
-struct tContext;
 
 class CCia : public INetEvent {
 public:
     // Cycles between TOD advances and between alarm tests / control-port polls.
     static constexpr uint32_t kTodPeriod = 1000;
     static constexpr uint32_t kPollPeriod = 10000;
-    // ACPTR trap: tries without a byte before the read gives up.
-    static constexpr int32_t kAcptrRetries = 100000;
 
     explicit CCia(CMemory* memory);
     ~CCia() override;
@@ -72,10 +66,10 @@ public:
     virtual void SetJoystick(IJoystick* joystick);
 
     // ---- wiring (the board) ----
-    // CIA 1 pulls the processor's IRQ line (source 3), CIA 2 its NMI line (source 4).
+    // CIA 1 pulls the processor's IRQ line (source "CIA1"), CIA 2 its NMI line ("CIA2").
     void ConnectInterrupts(IInterrupt* cpu);
-    void SetIrqCallback(const TLineCallback& line) { chip_[0].irq.SetLine(line); }
-    void SetNmiCallback(const TLineCallback& line) { chip_[1].irq.SetLine(line); }
+    void SetIrqCallback(const TInterruptLine& line) { chip_[0].irq.SetLine(line); }
+    void SetNmiCallback(const TInterruptLine& line) { chip_[1].irq.SetLine(line); }
     void SetLightPenCallback(const TCallback& callback) { lightPen_ = callback; }
     void SetMenuKeyCallback(const TKeyCallback& callback);
     // The host keyboard's state now (argument a virtual key, non-zero while down); the
@@ -135,13 +129,11 @@ public:
     IUserPort* UserPortDevice() const { return userPort_; }
     // Takes ownership; the previous tape is deleted.
     void SetTape(ITape* tape);
+    // Gives the tape to the caller, who owns it from then on; the pair holds none.
+    ITape* TakeTape();
     ITape* Tape() const { return tape_; }
     uint16_t UserPortWord() const { return userWord_; }
     uint8_t BusLines() const { return busLines_; }
-
-    // Processor traps on the KERNAL's serial input (installed by the board).
-    void KernalReceiveByteTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
-    void KernalAcptrTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
 
     // ---- chips, for the monitor and tests ----
     // Both catch up on quiet cycles first; the caller may change the chip, so the next
@@ -191,7 +183,7 @@ private:
     void ReleaseSerial();
 
     CMemory* memory_;
-    CiaChip chip_[2] = {CiaChip(0, 3), CiaChip(1, 4)};
+    CiaChip chip_[2] = {CiaChip(0, TInterruptSource::Cia1), CiaChip(1, TInterruptSource::Cia2)};
     uint8_t spareRaw_[2][16] = {};
 
     // Keyboard and control ports.
@@ -210,7 +202,6 @@ private:
 
     uint8_t busLines_ = 0x1F;    // bus lines as last read (1 = released)
     uint16_t userWord_ = 0xFFFF; // the user-port word
-    int32_t serialWait_ = 0;     // ACPTR tries without a byte
 
     uint32_t todCycles_ = 0;  // towards kTodPeriod
     uint32_t pollCycles_ = 0; // towards kPollPeriod

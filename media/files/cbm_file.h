@@ -4,7 +4,6 @@
 // ".s00", ".u00") gives the name in its header and the data after it; any other file is
 // taken whole and named after its host name.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "base/buffer.h"
@@ -28,8 +27,12 @@ public:
     // and unnamed).
     bool LoadHostFile(ISStream& stream, bool detect, uint32_t maxData = kWhole);
     void Clear();
+    // Empties the name and gives the file a new, unshared buffer of n zero bytes; its
+    // first byte, or null when n is 0.
+    uint8_t* Resize(uint32_t n);
 
     const TBuffer& Data() const { return data_; }
+    TBuffer& Data() { return data_; }
     // PETSCII, ended by a zero byte; empty when unnamed.
     const char* Name() const { return name_; }
 
@@ -42,7 +45,7 @@ public:
 
 private:
     // Takes the PC64 header off the data read, or names the file after its host name.
-    bool ReadContainer(const char16_t* path, size_t length, bool container);
+    bool ReadContainer(const char16_t* path, bool container);
 
     TBuffer data_;
     char name_[kNameBytes + 1] = {};

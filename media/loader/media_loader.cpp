@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "machine/callback.h"
 #include "machine/cpu/processor.h"
 #include "machine/memory/memory.h"
@@ -30,8 +31,7 @@ size_t Length(const char16_t* text) {
 std::string Extension(const char16_t* name, size_t length) {
     std::string out;
     for (size_t i = length - 4; i < length; ++i) {
-        char16_t c = name[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        const char16_t c = AsciiLower(name[i]);
         out += c < 0x80 ? static_cast<char>(c) : '?';
     }
     return out;
@@ -67,9 +67,15 @@ bool MediaLoader::LoadFile(ISStream& stream, int32_t entry, bool autostart) {
         StartLoaded(stream, kKindProgram, autostart);
         return true;
     }
-    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00", ".crt",
-                                         ".tap", ".wav", ".s64", ".d64", ".g64", ".x64",
-                                         ".t64", ".sid", ".asm", ".zip"};
+    if (ext == ".crt") {
+        // The cartridge starts itself: mounting and starting are the same.
+        if (!machine_->ResetWithCartridge(&stream))
+            Fail(stream, kErrorLoading, "not a cartridge image this version can use");
+        return true;
+    }
+    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00",
+                                         ".tap", ".wav", ".s64", ".d64", ".g64",
+                                         ".x64", ".t64", ".sid", ".asm", ".zip"};
     for (const char* known : kLater) {
         if (ext == known) {
             Fail(stream, kErrorLoading, "a kind of file this version cannot open yet");

@@ -8,8 +8,9 @@
 // pressed and released on the machine, paced in machine cycles by the processor's
 // one-shot timer (one event per step; the loader is the timer's context).
 //
-// Disks, tapes, cartridges, snapshots, tunes, archives and assembler sources are not
-// read yet: they show "Error Loading File".
+// A cartridge image (".crt") hard-resets the machine with it plugged in. Disks, tapes,
+// snapshots, tunes, archives and assembler sources are not read yet: they show
+// "Error Loading File".
 //
 // Every medium that cannot be used is reported through IMediaMachine::MediumFailed with
 // its name, its status text and the reason, whichever kind it is and whenever its action
@@ -45,6 +46,9 @@ public:
     virtual bool Command(uint32_t id) = 0;
     virtual CMemory& Memory() = 0;
     virtual CProcessor& Processor() = 0;
+    // A hard reset with the cartridge image of the stream plugged in; false when the
+    // image could not be used.
+    virtual bool ResetWithCartridge(ISStream* cartridge) = 0;
 };
 
 class MediaLoader {

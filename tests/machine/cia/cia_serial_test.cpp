@@ -12,26 +12,7 @@ namespace {
 
 using cia_test::TCiaRig;
 using cia_test::TFakeSerial;
-
-// Kinds 1-3 become fake drives while a test holds one of these.
-class THookedFactory {
-public:
-    THookedFactory() {
-        made.clear();
-        releases = 0;
-        CPU::SetSerialDeviceHook(&Make);
-    }
-    ~THookedFactory() { CPU::SetSerialDeviceHook(nullptr); }
-    static CPU::ISerial* Make(uint32_t kind, uint32_t number) {
-        if (kind < 1 || kind > 3) return nullptr;
-        auto* d = new TFakeSerial(number, kind);
-        d->released = &releases;
-        made.push_back(d);
-        return d;
-    }
-    static inline std::vector<TFakeSerial*> made;
-    static inline int releases = 0;
-};
+using cia_test::THookedFactory;
 
 // Port A bits (C64 memory map, $DD00).
 constexpr uint8_t kAtnOut = 0x08, kClkOut = 0x10, kDataOut = 0x20, kClkIn = 0x40, kDataIn = 0x80;
@@ -153,8 +134,8 @@ TEST(CiaSerialBus, AttachRules) {
     EXPECT_EQ(CPU::CreateSerialDevice(7, 8), nullptr);
 }
 
-// A bridge's state: per level one device of type 4 (a bridge) under number 9, the
-// innermost bridge empty; each level ends with its current-device index.
+// A bridge's state: per level one device of type 4 (a bridge) under number 9, current, the
+// innermost bridge empty.
 std::vector<uint8_t> NestedBridgeState(uint32_t levels) {
     std::vector<uint8_t> bytes;
     auto u32 = [&](uint32_t v) {
@@ -162,14 +143,15 @@ std::vector<uint8_t> NestedBridgeState(uint32_t levels) {
             bytes.push_back(uint8_t(v >> (8 * i)));
     };
     for (uint32_t i = 0; i < levels; ++i) {
-        u32(1);
-        u32(9);
+        bytes.push_back(1); // version
+        u32(1);             // one device
+        u32(0);             // current: that device
         u32(CPU::ISerial::kTypeBridge);
+        bytes.push_back(9);
     }
+    bytes.push_back(1);
     u32(0); // the innermost bridge holds nothing
-    u32(0);
-    for (uint32_t i = 0; i < levels; ++i)
-        u32(0); // current: the one device
+    u32(uint32_t(-1));
     return bytes;
 }
 
@@ -257,75 +239,6 @@ TEST(CiaTapePort, ReadPulseRaisesFlagAndSenseLineFollowsKeys) {
     EXPECT_EQ(*r.memory.ExternalInput() & 0x10, 0x10);
     r.cia->SetTape(nullptr);
     EXPECT_TRUE(deleted);
-}
-
-class TTrapRig : public TCiaRig {
-public:
-    TTrapRig() : cpu(&memory) {}
-    // Runs a trap the way the processor does after decoding it at address.
-    uint32_t Run(void (CPU::CCia::*trap)(CPU::CProcessor&, const CPU::TInstruction&,
-                                         CPU::tContext&),
-                 uint16_t address) {
-        cpu.SetPc(uint16_t(address + 1));
-        CPU::tContext context;
-        (cia.get()->*trap)(cpu, record, context);
-        return context.extra;
-    }
-    CPU::CProcessor5610 cpu;
-    CPU::TInstruction record{};
-};
-
-TEST(CiaKernalTraps, AcptrTakesBytesMarksEndAndGivesUp) {
-    TTrapRig r;
-    // Without a device the read fails at once with A = 0.
-    r.cpu.SetA(0x55);
-    EXPECT_EQ(r.Run(&CPU::CCia::KernalAcptrTrap, 0xEE14), 2u);
-    EXPECT_EQ(r.cpu.Registers().pc, 0xEE16);
-    EXPECT_EQ(r.cpu.Registers().a, 0);
-
-    auto* drive = new TFakeSerial;
-    r.cia->SetSerialDevice(drive);
-    drive->events = {0x41, 0x10042};
-    r.memory.Ram()[0x90] = 0;
-    EXPECT_EQ(r.Run(&CPU::CCia::KernalAcptrTrap, 0xEE14), 4u);
-    EXPECT_EQ(r.cpu.Registers().pc, 0xEE79);
-    EXPECT_EQ(r.memory.Ram()[0xA4], 0x41);
-    EXPECT_EQ(r.memory.Ram()[0x90], 0);
-    r.Run(&CPU::CCia::KernalAcptrTrap, 0xEE14);
-    EXPECT_EQ(r.memory.Ram()[0xA4], 0x42);
-    EXPECT_EQ(r.memory.Ram()[0x90], 0x40) << "end of file";
-
-    // No byte: the trap runs again, 100000 times, then gives up.
-    int tries = 0;
-    for (;;) {
-        ++tries;
-        const uint32_t cost = r.Run(&CPU::CCia::KernalAcptrTrap, 0xEE14);
-        if (r.cpu.Registers().pc != 0xEE14) {
-            EXPECT_EQ(cost, 2u);
-            break;
-        }
-        ASSERT_LT(tries, 200000);
-    }
-    EXPECT_EQ(tries, 100001);
-    EXPECT_EQ(r.cpu.Registers().pc, 0xEE16);
-    EXPECT_EQ(r.cpu.Registers().a, 0);
-}
-
-TEST(CiaKernalTraps, ReceiveByteWaitsForTheDevice) {
-    TTrapRig r;
-    r.memory.Ram()[0xA5] = 7;
-    EXPECT_EQ(r.Run(&CPU::CCia::KernalReceiveByteTrap, 0xEE5A), 4u);
-    EXPECT_EQ(r.cpu.Registers().pc, 0xEE76) << "no device: done, nothing received";
-    EXPECT_EQ(r.memory.Ram()[0xA5], 0);
-
-    auto* drive = new TFakeSerial;
-    r.cia->SetSerialDevice(drive);
-    r.Run(&CPU::CCia::KernalReceiveByteTrap, 0xEE5A);
-    EXPECT_EQ(r.cpu.Registers().pc, 0xEE5A) << "waits in the loop";
-    drive->events = {0x99};
-    r.Run(&CPU::CCia::KernalReceiveByteTrap, 0xEE5A);
-    EXPECT_EQ(r.cpu.Registers().pc, 0xEE76);
-    EXPECT_EQ(r.memory.Ram()[0xA4], 0x99);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/file.h"
 #include "platform/path.h"
+#include "tests/util/temp_folder.h"
 
 namespace {
 
@@ -48,37 +49,6 @@ protected:
         return taken ? int(taken) : -1;
     }
     int BackendRead(TBuffer*, uint32_t, uint32_t) override { return -1; }
-};
-
-// A folder under the system's temporary folder, removed with its files afterwards.
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/ombrel-stream-XXXXXX";
-        path_ = mkdtemp(name) ? name : "";
-    }
-    ~TempDir() {
-        for (const auto& f : files_)
-            std::remove((path_ + "/" + f).c_str());
-        rmdir(path_.c_str());
-    }
-    std::u16string File(const std::string& name) {
-        files_.push_back(name);
-        return platform::FromUtf8((path_ + "/" + name).c_str());
-    }
-    void Touch(const std::string& name) {
-        files_.push_back(name);
-        if (FILE* f = std::fopen((path_ + "/" + name).c_str(), "wb")) {
-            std::fputs(name.c_str(), f);
-            std::fclose(f);
-        }
-    }
-    std::u16string Path() const { return platform::FromUtf8(path_.c_str()); }
-    bool Ok() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
 };
 
 TEST(StateStream, ScalarsAreLittleEndianRawBytes) {
@@ -298,9 +268,9 @@ TEST(StateStream, MemoryStreamSeeksTellsAndSharesItsBuffer) {
 }
 
 TEST(StateStream, FileRoundTripThroughCacheAndLargeBlocks) {
-    TempDir dir;
+    TTempFolder dir;
     ASSERT_TRUE(dir.Ok());
-    const std::u16string path = dir.File("state.bin");
+    const std::u16string path = dir.File16("state.bin");
     const TBuffer block = Filled(50000, 5);
     {
         CPU::CSFile out;
@@ -367,9 +337,9 @@ TEST(StateStream, FailedWritesAreReported) {
         EXPECT_TRUE(s.Failed());
     }
     // A stream opened for reading writes nothing.
-    TempDir dir;
+    TTempFolder dir;
     ASSERT_TRUE(dir.Ok());
-    const std::u16string path = dir.File("ro.bin");
+    const std::u16string path = dir.File16("ro.bin");
     ASSERT_TRUE(Filled(10, 0).SaveToFile(path.c_str()));
     CPU::CSFile ro(path.c_str());
     EXPECT_FALSE(ro.WriteBuffer(Filled(4, 0)));
@@ -377,12 +347,12 @@ TEST(StateStream, FailedWritesAreReported) {
 }
 
 TEST(StateStream, FolderListsItsSnapshotsSortedWithoutRegardToCase) {
-    TempDir dir;
+    TTempFolder dir;
     ASSERT_TRUE(dir.Ok());
     for (const char* name : {"zeta.s64", "Beta.S64", "alpha.s64", "notes.txt", ".s64", "x.s64.bak"})
-        dir.Touch(name);
+        dir.Write(name, name);
     CPU::CSFile folder;
-    EXPECT_FALSE(folder.Open(dir.Path().c_str(), false));
+    EXPECT_FALSE(folder.Open(dir.Path16().c_str(), false));
     EXPECT_FALSE(folder.IsOpen());
     ASSERT_EQ(folder.EntryCount(), 3);
     const char* expected[] = {"alpha.s64", "Beta.S64", "zeta.s64"};
@@ -398,7 +368,7 @@ TEST(StateStream, FolderListsItsSnapshotsSortedWithoutRegardToCase) {
 
     CPU::CSFile none;
     EXPECT_FALSE(none.Open(u"", false));
-    EXPECT_FALSE(none.Open((dir.Path() + u"/missing.s64").c_str(), false));
+    EXPECT_FALSE(none.Open((dir.Path16() + u"/missing.s64").c_str(), false));
     EXPECT_EQ(none.EntryCount(), 0);
     uint8_t b = 9;
     none.ReadU8(&b);
@@ -446,16 +416,16 @@ int BindSocket(const std::string& path) {
 } // namespace
 
 TEST(StateStream, FilesAreReadOnlyWhenRegularAndRefusedAtOnceOtherwise) {
-    TempDir dir;
+    TTempFolder dir;
     ASSERT_TRUE(dir.Ok());
-    const std::u16string plain = dir.File("plain.prg");
+    const std::u16string plain = dir.File16("plain.prg");
     ASSERT_TRUE(Filled(300, 1).SaveToFile(plain.c_str()));
-    const std::u16string fifo = dir.File("pipe.prg");
+    const std::u16string fifo = dir.File16("pipe.prg");
     ASSERT_EQ(mkfifo(platform::ToUtf8(fifo.c_str()).c_str(), 0600), 0);
-    const std::u16string sock = dir.File("socket.prg");
+    const std::u16string sock = dir.File16("socket.prg");
     const int listening = BindSocket(platform::ToUtf8(sock.c_str()));
     ASSERT_GE(listening, 0);
-    const std::u16string link = dir.File("link.prg");
+    const std::u16string link = dir.File16("link.prg");
     ASSERT_EQ(
         symlink(platform::ToUtf8(plain.c_str()).c_str(), platform::ToUtf8(link.c_str()).c_str()),
         0);
@@ -468,8 +438,8 @@ TEST(StateStream, FilesAreReadOnlyWhenRegularAndRefusedAtOnceOtherwise) {
     } cases[] = {
         {"a regular file", plain, 0, 300},
         {"a link to one", link, 0, 300},
-        {"a missing file", dir.Path() + u"/none.prg", ENOENT, -1},
-        {"a folder", dir.Path(), EISDIR, -1},
+        {"a missing file", dir.Path16() + u"/none.prg", ENOENT, -1},
+        {"a folder", dir.Path16(), EISDIR, -1},
         // A FIFO without a writer would block the open; a device never ends.
         {"a FIFO", fifo, platform::kNotRegularFile, -1},
         {"a device", u"/dev/zero", platform::kNotRegularFile, -1},
@@ -489,9 +459,9 @@ TEST(StateStream, FilesAreReadOnlyWhenRegularAndRefusedAtOnceOtherwise) {
 }
 
 TEST(StateStream, WholeReadsStopAtTheCapAndPrefixReadsAtTheirLimit) {
-    TempDir dir;
+    TTempFolder dir;
     ASSERT_TRUE(dir.Ok());
-    const std::u16string path = dir.File("huge.d64");
+    const std::u16string path = dir.File16("huge.d64");
     // A sparse file: five gigabytes that take no room and no time unless they are read.
     const int fd = open(platform::ToUtf8(path.c_str()).c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
@@ -508,7 +478,7 @@ TEST(StateStream, WholeReadsStopAtTheCapAndPrefixReadsAtTheirLimit) {
     EXPECT_FALSE(huge.Failed());
 
     // Exactly the cap still reads; one byte more does not.
-    const std::u16string edge = dir.File("edge.bin");
+    const std::u16string edge = dir.File16("edge.bin");
     for (const int64_t size :
          {int64_t{CPU::kMaxWholeFileBytes}, int64_t{CPU::kMaxWholeFileBytes} + 1}) {
         SCOPED_TRACE(size);

@@ -7,6 +7,7 @@
 
 #include "machine/cpu/processor.h"
 #include "tests/machine/vic/vic_fixture.h"
+#include "tests/util/temp_folder.h"
 
 namespace CPU::test {
 namespace {
@@ -53,9 +54,9 @@ TEST_F(VicMonitor, RegisterPanelShowsFlagsRegistersAndInstruction) {
     EXPECT_EQ(PanelLine(-1), "REGISTER: A:$01  X:$02  Y:$AB");
     EXPECT_EQ(PanelLine(0), "INT LINE: IRQ:NONE  NMI:NONE");
     // Panel 1 sits six rows lower; sources are listed by name.
-    cpu.SetIrq(CProcessor::kSourceCia1, true, 1);
-    cpu.SetIrq(CProcessor::kSourceVic, true, 1);
-    cpu.SetNmi(CProcessor::kSourceExt, true, 1);
+    cpu.SetIrq(TInterruptSource::Cia1, true, 1);
+    cpu.SetIrq(TInterruptSource::Vic, true, 1);
+    cpu.SetNmi(TInterruptSource::Ext, true, 1);
     vic.DrawCpuState(cpu, 1);
     EXPECT_EQ(PanelLine(6), "INT LINE: IRQ:CIA1,VIC, NMI:EXT,");
     EXPECT_EQ(PanelLine(2), "CPU FLAG: czIdbEvn");
@@ -70,9 +71,9 @@ TEST_F(VicMonitor, BranchOperandIsItsTarget) {
 TEST_F(VicMonitor, DisassemblyMatchesTheAssemblersListing) {
     if (std::system("command -v 64tass >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "64tass not installed (tools/setup.sh installs it)";
-    char dir[] = "/tmp/vic_monitor_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string base(dir);
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    const std::string& base = folder.Path();
     // One instruction per addressing mode the records use.
     std::ofstream(base + "/t.asm") << "* = $c000\n"
                                       " rts\n"         // implied
@@ -117,7 +118,6 @@ TEST_F(VicMonitor, DisassemblyMatchesTheAssemblersListing) {
         ++checked;
     }
     EXPECT_EQ(checked, 14);
-    std::system(("rm -rf " + base).c_str());
 }
 
 TEST_F(VicMonitor, MemoryViewStartsAtMostAtFF80AndInspects) {
