@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -92,6 +93,25 @@ std::u16string DocumentsFolder() {
     }
     if (!IsFolder(folder)) folder = home;
     return FromUtf8(folder.c_str());
+}
+
+std::u16string ConfigFolder() {
+    // A relative XDG path is to be ignored (the rules say so): it would name another
+    // folder in every working directory.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/') return FromUtf8(WithoutTrailingSlash(config).c_str());
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    return FromUtf8((home == "/" ? "/.config" : home + "/.config").c_str());
+}
+
+bool MakeFolders(const std::u16string& path) {
+    const std::string name = ToUtf8(path.c_str());
+    if (name.empty()) return false;
+    for (size_t at = name.find('/', 1); at != std::string::npos; at = name.find('/', at + 1))
+        ::mkdir(name.substr(0, at).c_str(), 0777);
+    if (::mkdir(name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    return IsFolder(name);
 }
 
 } // namespace platform

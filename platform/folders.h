@@ -16,4 +16,12 @@ std::string HomeFolder();
 // home either.
 std::u16string DocumentsFolder();
 
+// The folder of per-user settings: $XDG_CONFIG_HOME when it is an absolute path, else
+// the home folder's ".config"; empty when there is no home either. No trailing slash.
+std::u16string ConfigFolder();
+
+// Makes the folder and any missing folder above it (mode 0777 less the umask); true when
+// it exists afterwards.
+bool MakeFolders(const std::u16string& path);
+
 } // namespace platform

@@ -10,6 +10,7 @@
 #include "frontend/app/board_screen.h"
 #include "frontend/entry/command_line.h"
 #include "frontend/entry/entry_values.h"
+#include "frontend/entry/joystick_option.h"
 #include "frontend/loop/debug_cartridge.h"
 #include "frontend/loop/message_loop.h"
 #include "frontend/loop/message_pump.h"
@@ -63,7 +64,6 @@ int OmbrelMain(int argc, char** argv) {
 
     if (options.clientHost) Later("the netplay client (-c)");
     if (!options.plugins.empty()) Later("plugins (--plugin)");
-    if (options.joystick) Later("host joysticks (--joy)");
 
     // The machine's sound plays through SDL's audio device.
     platform::UseSdlWaveOut();
@@ -113,6 +113,7 @@ int OmbrelMain(int argc, char** argv) {
             if (!options.mountFile.empty()) board.LoadCommandLineFile(options.mountFile, 0, false);
             if (!startFile.empty())
                 board.LoadCommandLineFile(startFile, TextToInt(values.entryText), true);
+            if (options.joystick) ApplyJoystickOption(board, *options.joystick);
             // The reset has named each missing ROM image. A window still shows the
             // machine as it is; a run without one would only run a broken machine.
             const bool romsMissing = !board.RomsComplete();
