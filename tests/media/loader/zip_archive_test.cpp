@@ -10,50 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "media_test_util.h"
 #include "platform/path.h"
+#include "tests/media/loader/zip_fixture.h"
+#include "tests/media/media_test_util.h"
 #include "tests/util/temp_folder.h"
 
 namespace {
 
+using namespace loader_test;
 using CPU::CZipStreams;
 using CPU::ZipDirectory;
-
-struct tMember {
-    std::string name;
-    std::string bytes;
-    bool deflate = true;
-};
-
-// Writes an archive with Python's zipfile: the members in order, then a comment of
-// commentBytes bytes. Empty when Python is missing or failed.
-std::string MakeZip(const TTempFolder& folder, const std::vector<tMember>& members,
-                    size_t commentBytes = 0) {
-    std::string manifest;
-    for (size_t i = 0; i < members.size(); ++i) {
-        const std::string data = "member" + std::to_string(i);
-        folder.Write(data, members[i].bytes);
-        manifest += (members[i].deflate ? "8\t" : "0\t") + folder.File(data) + "\t" +
-                    members[i].name + "\n";
-    }
-    folder.Write("manifest", manifest);
-    folder.Write("make.py", R"(import sys, zipfile
-out, manifest, comment = sys.argv[1], sys.argv[2], int(sys.argv[3])
-with zipfile.ZipFile(out, 'w') as z:
-    for line in open(manifest, encoding='utf-8').read().splitlines():
-        method, source, name = line.split('\t', 2)
-        info = zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0))
-        info.compress_type = zipfile.ZIP_DEFLATED if method == '8' else zipfile.ZIP_STORED
-        z.writestr(info, open(source, 'rb').read())
-    z.comment = b'c' * comment
-)");
-    int status = -1;
-    const std::string out = folder.File("archive.zip");
-    media_test::Run("python3 " + folder.File("make.py") + " " + out + " " +
-                        folder.File("manifest") + " " + std::to_string(commentBytes),
-                    status);
-    return status == 0 ? folder.Read("archive.zip") : std::string();
-}
 
 CPU::CSMem Stream(const std::string& bytes, const char16_t* name = u"/tmp/game.zip") {
     return CPU::CSMem(
@@ -71,9 +37,6 @@ std::vector<std::string> MemberNames(CZipStreams& streams) {
         names.push_back(platform::ToUtf8(streams.Member(size_t(i)).Name()));
     return names;
 }
-
-#define NEED_PYTHON()                                                                              \
-    if (!media_test::OnPath("python3")) GTEST_SKIP() << "python3 is not installed"
 
 TEST(ZipArchive, MembersAreChosenAndOrderedByKind) {
     NEED_PYTHON();
