@@ -1,13 +1,15 @@
 #include "frontend/app/board_screen.h"
 
 #include "frontend/loop/quit_queue.h"
+#include "machine/interfaces/net.h"
+#include "machine/interfaces/plugin.h"
 #include "machine/state/stream.h"
 #include "platform/resources.h"
 
 namespace CPU {
 
-CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound)
-    : CBoard(window, loop, realSound) {
+CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock)
+    : CBoard(window, loop, realSound, clock) {
     // The debug cartridge's exit register posts the quit request of the message loop.
     Memory().SetQuitHandler(&CBoardScreen::OnQuit, this);
 }
@@ -21,6 +23,25 @@ void CBoardScreen::OnQuit(void* self, int exitCode) {
     Ombrel::PostQuitMessage(exitCode);
 }
 
+IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
+    switch (kind) {
+    case kKindNetClient: return NetClient();
+    case kKindDummy: return &dummy_;
+    // The game list, configuration, disk box, plugin list, network page, tune menu,
+    // disk editor and the browsers answer their kinds once they exist.
+    default: return this;
+    }
+}
+
+void CBoardScreen::ShowPage(IBoard* page, const std::function<void()>& prepare) {
+    Window()->SetCursor("arrow");
+    SetToolbarShown(true);
+    Vic().EnableOverlay(true);
+    if (prepare) prepare();
+    SetActiveBoard(page);
+    SetSoundPaused(true);
+}
+
 bool CBoardScreen::Run(uint32_t ms) {
     // Emulated milliseconds, not wall time: a warp run syncs as often per emulated minute.
     pcTime_ += ms;
@@ -32,43 +53,84 @@ bool CBoardScreen::Run(uint32_t ms) {
     return CBoard::Run(ms);
 }
 
+void CBoardScreen::LoadConfiguredRoms() {
+    // Configured ROM files replace the built-in images; a file that cannot be read
+    // leaves the built-in one. A replaced image needs the processor's reset again.
+    static constexpr struct {
+        int kind;
+        uint32_t id;
+    } kRoms[] = {{kBankKernal, platform::kRomKernal},
+                 {kBankBasic, platform::kRomBasic},
+                 {kBankCharacters, platform::kRomCharacters}};
+    bool replaced = false;
+    kernalBuiltIn_ = true;
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (settings_.romFiles[i].empty()) continue;
+        CSFile file(settings_.romFiles[i].c_str());
+        if (Memory().LoadRomStream(kRoms[i].kind, &file)) {
+            replaced = true;
+            if (kRoms[i].kind == kBankKernal) kernalBuiltIn_ = false;
+        } else {
+            Memory().LoadRomResource(kRoms[i].kind, "rom", kRoms[i].id);
+        }
+    }
+    if (replaced) {
+        Memory().UpdateMemoryMap();
+        Processor().ResetRegisters();
+        Processor().Reset();
+    }
+}
+
 void CBoardScreen::PowerOn(bool hard, ISStream* cartridge) {
     // The machine's reset: overlay off, the machine active, built-in ROM images on a hard
     // one, RAM pattern, debugger off, speed 1, chip resets, the cartridge stream.
     Reset(hard, cartridge);
-    if (hard) {
-        // Configured ROM files replace the built-in images; a file that cannot be read
-        // leaves the built-in one. A replaced image needs the processor's reset again.
-        static constexpr struct {
-            int kind;
-            uint32_t id;
-        } kRoms[] = {{kBankKernal, platform::kRomKernal},
-                     {kBankBasic, platform::kRomBasic},
-                     {kBankCharacters, platform::kRomCharacters}};
-        bool replaced = false;
-        kernalBuiltIn_ = true;
-        for (uint32_t i = 0; i < 3; ++i) {
-            if (settings_.romFiles[i].empty()) continue;
-            CSFile file(settings_.romFiles[i].c_str());
-            if (Memory().LoadRomStream(kRoms[i].kind, &file)) {
-                replaced = true;
-                if (kRoms[i].kind == kBankKernal) kernalBuiltIn_ = false;
-            } else {
-                Memory().LoadRomResource(kRoms[i].kind, "rom", kRoms[i].id);
-            }
-        }
-        if (replaced) {
-            Memory().UpdateMemoryMap();
-            Processor().ResetRegisters();
-            Processor().Reset();
+    if (hard) LoadConfiguredRoms();
+    pcTime_ = kPcTimeSyncMs;
+
+    // What else the machine starts with, in this order of precedence: the cartridge
+    // stream, the built-in game list, the snapshot chooser, the plugins' cartridge, the
+    // RAM expansion.
+    bool gameList = false;
+    if (hard && !CartridgeLoaded()) {
+        if (IBoard* list = LoadGameList()) {
+            // A page opened without pausing the sound: a game may play a tune in it.
+            Window()->SetCursor("arrow");
+            SetToolbarShown(true);
+            Vic().EnableOverlay(true);
+            SetActiveBoard(list);
+            if (!list->FrameTick()) FrameDone();
+            gameList = true;
+        } else if (IBoard* chooser = SnapshotChooser()) {
+            Window()->SetCursor("arrow");
+            SetToolbarShown(true);
+            Vic().EnableOverlay(true);
+            SetActiveBoard(chooser);
+        } else if (IPlugin* plugins = PluginContainer()) {
+            plugins->InitCartridge(1);
+        } else if (settings_.ramExtension != 0) {
+            ApplyRamExpansion(settings_.ramExtension);
         }
     }
-    pcTime_ = kPcTimeSyncMs;
 
     // Fast start-up: the first slice boots to READY at once, only for the plain machine.
     SetFastBoot(settings_.fastStartup && AllowsFastStartup() && !PluginContainer() &&
-                !Memory().Cartridge() && kernalBuiltIn_ && !NetClient());
+                !Memory().Cartridge() && kernalBuiltIn_ && !NetClient() && !gameList);
     MessageLoop()->ResetNotify(&Cias());
+}
+
+uint32_t CBoardScreen::ToolbarIndex() {
+    if (!ToolbarShown()) return 0;
+    return 1 + (DiskBoxHoldsDisks() ? 1 : 0) + (NetClient() ? 2 : 0) + (PluginContainer() ? 4 : 0);
+}
+
+void CBoardScreen::FrameDone() {
+    DrawOverlays();
+    if (INetClient* client = NetClient()) client->DrawChat();
+    Window()->Present(ToolbarIndex());
+    if (IPlugin* plugins = PluginContainer())
+        plugins->Picture(uint32_t(Vic().GetWidth()), uint32_t(Vic().GetHeight()),
+                         Vic().GetScreenBuffer(), true);
 }
 
 } // namespace CPU

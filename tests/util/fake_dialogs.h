@@ -2,9 +2,10 @@
 
 // Stand-ins for the desktop's dialog programs: shell scripts named "zenity" or
 // "kdialog" in a folder of a test's own, which becomes the whole $PATH while the object
-// lives (with a display name in $DISPLAY). Each script records the arguments it was
-// given, exactly and one by one (NUL-separated), prints the answer the test set and
-// ends with the test's exit code.
+// lives (with a display name in $DISPLAY), or for a program started with a real display
+// the first folder of the path. Each script records the arguments it was given, exactly
+// and one by one (NUL-separated), prints the answer the test set and ends with the
+// test's exit code.
 
 #include <sys/stat.h>
 
@@ -17,13 +18,18 @@
 
 class TFakeDialogs {
 public:
-    TFakeDialogs() {
+    // inFrontOfPath: the folder goes in front of the path and the display stays.
+    explicit TFakeDialogs(bool inFrontOfPath = false) {
         Save("PATH", path_);
         Save("DISPLAY", display_);
         Save("WAYLAND_DISPLAY", wayland_);
-        setenv("PATH", folder_.Path().c_str(), 1);
-        setenv("DISPLAY", ":fake", 1);
-        unsetenv("WAYLAND_DISPLAY");
+        if (inFrontOfPath) {
+            setenv("PATH", (folder_.Path() + ":" + path_.value_or("/usr/bin:/bin")).c_str(), 1);
+        } else {
+            setenv("PATH", folder_.Path().c_str(), 1);
+            setenv("DISPLAY", ":fake", 1);
+            unsetenv("WAYLAND_DISPLAY");
+        }
         Answer("", 1);
     }
     ~TFakeDialogs() {

@@ -1,0 +1,105 @@
+// The front end's commands, the speed switch, dropped files and the joystick buttons'
+// actions.
+
+#include <algorithm>
+
+#include "base/string.h"
+#include "frontend/app/board_screen.h"
+#include "machine/interfaces/net.h"
+#include "machine/interfaces/plugin.h"
+
+namespace CPU {
+
+namespace {
+constexpr uint32_t kVkReturn = 13;
+constexpr uint32_t kVkSpace = 32;
+} // namespace
+
+bool CBoardScreen::Command(uint32_t id) {
+    switch (id) {
+    case kCommandSpeed:
+        // Every player of a netplay game runs at the same speed.
+        if (!NetClient()) SetSpeed(SpeedFactor() == kSpeedHigh ? kSpeedNormal : kSpeedHigh);
+        break;
+    case kCommandUnloadDevices:
+        if (AskSaveDiskChanges(true)) {
+            DetachDevices();
+            ShowStatus("Devices Unloaded");
+        }
+        break;
+    case kCommandOpenFiles: {
+        // The frame stays on the screen and the sound quiet while the dialog is up.
+        if (!ActiveBoard()->FrameTick()) FrameDone();
+        SetSoundPaused(true);
+        const bool loaded = OpenFiles(nullptr, 0);
+        SetSoundPaused(false);
+        return loaded;
+    }
+    case kCommandChat:
+        if (INetClient* client = NetClient()) {
+            client->OpenChat();
+            return true;
+        }
+        return false;
+    default:
+        // Help, quick load and save, the joystick switch and the screenshot take the
+        // machine's road until the pages and services they open exist.
+        break;
+    }
+    return CBoard::Command(id);
+}
+
+void CBoardScreen::SetSpeed(int32_t factor) {
+    SetNormalFrameDivisor(settings_.framesPerSecond == 1 ? 1 : 2);
+    CBoard::SetSpeed(factor);
+    ShowStatus(SpeedFactor() == kSpeedNormal ? "Normal Speed" : "High Speed");
+    if (IPlugin* plugins = PluginContainer())
+        plugins->Event(IPlugin::kEventSpeed, uint32_t(SpeedFactor()));
+}
+
+void CBoardScreen::OpenDroppedFiles(const tFileList& files) {
+    Window()->SetCursor("arrow");
+    SetToolbarShown(true);
+    if (!ActiveBoard()->FrameTick()) FrameDone();
+    const uint32_t count = std::min(files.count, kMaxDroppedFiles);
+    if (count == 0 || !files.paths) return;
+    std::vector<std::u16string> names;
+    names.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        names.emplace_back(files.paths[i].c_str(), size_t(files.paths[i].GetLength()));
+    OpenFiles(names.data(), count);
+}
+
+intptr_t CBoardScreen::OnJoystickButton(intptr_t button) {
+    if (button < 0 || button >= intptr_t(std::size(settings_.buttons))) return 0;
+    switch (settings_.buttons[button]) {
+    case kButtonQuickSave: Window()->PostCommand(kCommandQuickSave); break;
+    case kButtonQuickLoad: Window()->PostCommand(kCommandQuickLoad); break;
+    case kButtonSpeed: Window()->PostCommand(kCommandSpeed); break;
+    case kButtonSpace: PressHeldKey(kVkSpace); break;
+    case kButtonReturn: PressHeldKey(kVkReturn); break;
+    case kButtonPowerCycle: PowerOn(true, nullptr); break;
+    default: break; // off, fire and the paddle buttons are the joystick's own
+    }
+    return 0;
+}
+
+void CBoardScreen::PressHeldKey(uint32_t virtualKey) {
+    // A key still held from the button before is let go first: it would never be.
+    if (heldKey_ != 0) ReleaseHeldKey(0);
+    KeyDown(virtualKey);
+    heldKey_ = virtualKey;
+    CProcessor::tOneShot& timer = Processor().OneShot();
+    timer.callback = TCallback::Of<&CBoardScreen::ReleaseHeldKey>(this);
+    timer.remaining = kButtonKeyCycles;
+}
+
+intptr_t CBoardScreen::ReleaseHeldKey(intptr_t) {
+    if (heldKey_ == 0) return 0;
+    const uint32_t key = heldKey_;
+    heldKey_ = 0;
+    KeyUp(key);
+    return 0;
+}
+
+} // namespace CPU
