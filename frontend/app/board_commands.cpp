@@ -7,6 +7,7 @@
 #include "frontend/app/board_screen.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/plugin.h"
+#include "machine/interfaces/serial.h"
 
 namespace CPU {
 
@@ -21,6 +22,7 @@ bool CBoardScreen::Command(uint32_t id) {
         // Every player of a netplay game runs at the same speed.
         if (!NetClient()) SetSpeed(SpeedFactor() == kSpeedHigh ? kSpeedNormal : kSpeedHigh);
         break;
+    case kCommandJoystick: Config().ToggleJoystick(); break;
     case kCommandUnloadDevices:
         if (AskSaveDiskChanges(true)) {
             DetachDevices();
@@ -42,19 +44,33 @@ bool CBoardScreen::Command(uint32_t id) {
         }
         return false;
     default:
-        // Help, quick load and save, the joystick switch and the screenshot take the
-        // machine's road until the pages and services they open exist.
+        // Help, quick load and save and the screenshot take the machine's road until the
+        // pages and services they open exist.
         break;
     }
     return CBoard::Command(id);
 }
 
 void CBoardScreen::SetSpeed(int32_t factor) {
-    SetNormalFrameDivisor(settings_.framesPerSecond == 1 ? 1 : 2);
+    SetNormalFrameDivisor(Config().Value(kIdFramesPerSecond) == 1 ? 1 : 2);
     CBoard::SetSpeed(factor);
     ShowStatus(SpeedFactor() == kSpeedNormal ? "Normal Speed" : "High Speed");
     if (IPlugin* plugins = PluginContainer())
         plugins->Event(IPlugin::kEventSpeed, uint32_t(SpeedFactor()));
+}
+
+void* CBoardScreen::MountOnDrive(uint32_t kind, int32_t number) {
+    if (number == -1) number = 8;
+    ISerial* before = GetDevice(number);
+    const bool attach = !before || before->GetType() != kind;
+    void* medium = CBoard::MountOnDrive(kind, number);
+    if (attach && GetDevice(number)) Config().ApplyFloppySettings(number);
+    return medium;
+}
+
+void CBoardScreen::DetachDevices() {
+    CBoard::DetachDevices();
+    Config().ApplyJoystickPorts();
 }
 
 void CBoardScreen::OpenDroppedFiles(const tFileList& files) {
@@ -71,8 +87,8 @@ void CBoardScreen::OpenDroppedFiles(const tFileList& files) {
 }
 
 intptr_t CBoardScreen::OnJoystickButton(intptr_t button) {
-    if (button < 0 || button >= intptr_t(std::size(settings_.buttons))) return 0;
-    switch (settings_.buttons[button]) {
+    if (button < 0 || button >= intptr_t(CSettingsRecord::kButtons)) return 0;
+    switch (Config().Value(kIdButton1 + int32_t(button))) {
     case kButtonQuickSave: Window()->PostCommand(kCommandQuickSave); break;
     case kButtonQuickLoad: Window()->PostCommand(kCommandQuickLoad); break;
     case kButtonSpeed: Window()->PostCommand(kCommandSpeed); break;

@@ -1,5 +1,6 @@
 #include "frontend/app/board_screen.h"
 
+#include "frontend/config/settings_file.h"
 #include "frontend/loop/quit_queue.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/plugin.h"
@@ -9,7 +10,8 @@
 namespace CPU {
 
 CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock)
-    : CBoard(window, loop, realSound, clock) {
+    : CBoard(window, loop, realSound, clock),
+      config_(*this, Window(), Memory(), Cias(), Sid(), Vic()) {
     // The debug cartridge's exit register posts the quit request of the message loop.
     Memory().SetQuitHandler(&CBoardScreen::OnQuit, this);
 }
@@ -47,8 +49,8 @@ bool CBoardScreen::Run(uint32_t ms) {
     pcTime_ += ms;
     if (pcTime_ >= kPcTimeSyncMs) {
         pcTime_ = 0;
-        if (settings_.syncPcTime != 0 && !NetClient())
-            Cias().SyncTodWithPcTime(static_cast<int32_t>(settings_.syncPcTime) - 1);
+        const int32_t sync = config_.Value(kIdSyncPcTime);
+        if (sync > 0 && !NetClient()) Cias().SyncTodWithPcTime(sync - 1);
     }
     return CBoard::Run(ms);
 }
@@ -65,8 +67,9 @@ void CBoardScreen::LoadConfiguredRoms() {
     bool replaced = false;
     kernalBuiltIn_ = true;
     for (uint32_t i = 0; i < 3; ++i) {
-        if (settings_.romFiles[i].empty()) continue;
-        CSFile file(settings_.romFiles[i].c_str());
+        const std::u16string path = config_.GetPathSetting(kSlotKernal + i);
+        if (path.empty()) continue;
+        CSFile file(path.c_str());
         if (Memory().LoadRomStream(kRoms[i].kind, &file)) {
             replaced = true;
             if (kRoms[i].kind == kBankKernal) kernalBuiltIn_ = false;
@@ -83,10 +86,17 @@ void CBoardScreen::LoadConfiguredRoms() {
 
 void CBoardScreen::PowerOn(bool hard, ISStream* cartridge) {
     // The machine's reset: overlay off, the machine active, built-in ROM images on a hard
-    // one, RAM pattern, debugger off, speed 1, chip resets, the cartridge stream.
+    // one, RAM pattern, debugger off, speed 1, chip resets, the cartridge stream. Whether
+    // the RAM expansion goes in is power-on's to decide below; the configuration then
+    // gives it back to the machine's own hard resets.
+    const int32_t ram = config_.Value(kIdRamExtension);
+    const uint32_t ramKind =
+        ram > 0 && ram < CConfig::ChoiceCount(kIdRamExtension) ? uint32_t(ram) : 0;
+    SetRamExpansion(0);
     Reset(hard, cartridge);
     if (hard) LoadConfiguredRoms();
     pcTime_ = kPcTimeSyncMs;
+    config_.ApplyAfterReset();
 
     // What else the machine starts with, in this order of precedence: the cartridge
     // stream, the built-in game list, the snapshot chooser, the plugins' cartridge, the
@@ -108,13 +118,13 @@ void CBoardScreen::PowerOn(bool hard, ISStream* cartridge) {
             SetActiveBoard(chooser);
         } else if (IPlugin* plugins = PluginContainer()) {
             plugins->InitCartridge(1);
-        } else if (settings_.ramExtension != 0) {
-            ApplyRamExpansion(settings_.ramExtension);
+        } else if (ramKind != 0) {
+            ApplyRamExpansion(ramKind);
         }
     }
 
     // Fast start-up: the first slice boots to READY at once, only for the plain machine.
-    SetFastBoot(settings_.fastStartup && AllowsFastStartup() && !PluginContainer() &&
+    SetFastBoot(config_.Value(kIdFastStartup) != 0 && AllowsFastStartup() && !PluginContainer() &&
                 !Memory().Cartridge() && kernalBuiltIn_ && !NetClient() && !gameList);
     MessageLoop()->ResetNotify(&Cias());
 }
@@ -131,6 +141,42 @@ void CBoardScreen::FrameDone() {
     if (IPlugin* plugins = PluginContainer())
         plugins->Picture(uint32_t(Vic().GetWidth()), uint32_t(Vic().GetHeight()),
                          Vic().GetScreenBuffer(), true);
+}
+
+bool CBoardScreen::LoadConfig() {
+    // TODO(network page): the player name of slot 5 goes to the network page once it
+    // exists; until then the record keeps it.
+    return ReadSettingsFile(config_);
+}
+
+bool CBoardScreen::SetSetting(const char* key, int32_t value) {
+    return SetSetting(key, value, true, true);
+}
+
+bool CBoardScreen::SetSetting(const char* key, int32_t value, bool apply, bool temporary) {
+    if (config_.SetSettingValue(key, value, apply, temporary)) return true;
+    return CBoard::SetSetting(key, value);
+}
+
+bool CBoardScreen::GetSetting(const char* key, int32_t* value, char* text) {
+    if (config_.GetSettingValue(key, value)) return true;
+    return CBoard::GetSetting(key, value, text);
+}
+
+void CBoardScreen::CreateJoystick() {
+    // TODO(host joystick): the PC joystick and mouse classes come with the host-input
+    // work; until they exist there is no host joystick to make, and the control ports
+    // read the key sets and the plugins only.
+}
+
+CBoardSave::~CBoardSave() {
+    SaveConfig();
+}
+
+void CBoardSave::SaveConfig() {
+    // TODO(network page): slot 5 takes the network page's player name first, once the
+    // page exists.
+    WriteSettingsFile(Config());
 }
 
 } // namespace CPU

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/config/config.h"
 #include "machine/board/board.h"
 #include "platform/dialogs.h"
 
@@ -35,20 +36,6 @@ public:
 
 class CBoardScreen : public CBoard {
 public:
-    // The configuration values power-on and the commands read, with their defaults;
-    // the configuration page owns them once it exists.
-    struct tPowerOnSettings {
-        // KERNAL, BASIC and character ROM files; empty: the built-in image.
-        std::u16string romFiles[3];
-        bool fastStartup = false;      // "Fast Startup"
-        uint32_t syncPcTime = 0;       // "Sync PC Time": 0 off, 1 CIA1, 2 CIA2, 3 both
-        bool functionKeys = true;      // "Function Keys"
-        int32_t framesPerSecond = 0;   // "Frames Per Second": 0 25, 1 50
-        uint32_t ramExtension = 0;     // "RAM Extension": 0 off, 1-3 the kinds
-        int32_t buttons[8] = {};       // "Button 1".."Button 8": the actions below
-        bool modificationAlert = true; // "Modification Alert"
-    };
-
     // The PC-time counter starts here at power-on, so the first slice syncs the clocks.
     static constexpr uint32_t kPcTimeSyncMs = 60000;
 
@@ -121,13 +108,29 @@ public:
     // The toolbar picture FrameDone presents: 0 while the pointer is hidden, else 1-8.
     uint32_t ToolbarIndex();
 
-    tPowerOnSettings& PowerOnSettings() { return settings_; }
+    // The configuration page with the settings record.
+    CConfig& Config() { return config_; }
+    // Reads the settings file into the record (before power-on); false when there is
+    // none, and the defaults stay.
+    bool LoadConfig() override;
+    // The configuration's named values first, then the machine's. The two-argument form is
+    // the plugins' (applied at once, the file keeps the stored value).
+    bool SetSetting(const char* key, int32_t value) override;
+    bool SetSetting(const char* key, int32_t value, bool apply, bool temporary);
+    bool GetSetting(const char* key, int32_t* value, char* text) override;
+    // A new host joystick with the configured button functions, handed to the CIA pair.
+    virtual void CreateJoystick();
+    // The drive gets the configured floppy settings when it is attached anew.
+    void* MountOnDrive(uint32_t kind, int32_t number) override;
+    // The machine's devices and the disk box let go; the port sources applied again.
+    void DetachDevices() override;
+
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
     uint32_t PcTimeCounter() const { return pcTime_; }
 
 protected:
-    bool FunctionKeysEnabled() override { return settings_.functionKeys; }
+    bool FunctionKeysEnabled() override { return config_.Value(kIdFunctionKeys) != 0; }
     // The pages power-on may show, ready to be shown: the built-in game list (loaded,
     // told whether netplay runs) and the snapshot chooser while it holds snapshots. Until
     // those pages exist there is nothing to show.
@@ -145,7 +148,7 @@ private:
     void LoadConfiguredRoms();
     void PressHeldKey(uint32_t virtualKey);
 
-    tPowerOnSettings settings_;
+    CConfig config_;
     uint32_t pcTime_ = 0;
     bool kernalBuiltIn_ = true;
     CDummyBoard dummy_;
@@ -153,11 +156,14 @@ private:
 };
 
 // The front end's board: it answers that it is the front end, which lets power-on use the
-// fast start-up.
+// fast start-up, and writes the settings file when it goes.
 class CBoardSave : public CBoardScreen {
 public:
     using CBoardScreen::CBoardScreen;
+    ~CBoardSave() override;
     bool AllowsFastStartup() override { return true; }
+    // Writes the settings file when the record changed.
+    void SaveConfig() override;
 };
 
 } // namespace CPU

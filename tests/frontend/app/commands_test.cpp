@@ -47,7 +47,7 @@ TEST_F(FrontTest, SpeedTogglesBetweenNormalAndHighWithTheConfiguredDivisor) {
     std::vector<TFakePlugins::tEvent> events;
     for (const auto& s : steps) {
         SCOPED_TRACE(s.status);
-        board->PowerOnSettings().framesPerSecond = s.framesPerSecond;
+        board->Config().Record().SetValue(kIdFramesPerSecond, s.framesPerSecond);
         EXPECT_TRUE(Command(*board, CBoardScreen::kCommandSpeed));
         EXPECT_EQ(board->SpeedFactor(), s.speed);
         EXPECT_EQ(board->Vic().FrameDivisor(), s.divisor);
@@ -144,6 +144,13 @@ TEST_F(FrontTest, EveryOtherCommandTakesItsRoad) {
     EXPECT_EQ(client->chats, 1);
     board->SetNetClient(nullptr);
 
+    // Alt+F5 steps the joystick switch: off, on, toggled, off.
+    board->Config().Record().SetValue(kIdMainSwitch, 0);
+    for (const char* status : {"Joystick ON", "Joystick Toggled", "Joystick OFF"}) {
+        EXPECT_TRUE(Command(*board, CBoardScreen::kCommandJoystick));
+        EXPECT_STREQ(board->StatusText(), status);
+    }
+
     // The machine's own: tape play makes a tape, Alt+Esc resets hard.
     EXPECT_TRUE(Command(*board, CBoard::kCommandTapePlay));
     EXPECT_NE(board->Cias().Tape(), nullptr);
@@ -156,8 +163,7 @@ TEST_F(FrontTest, EveryOtherCommandTakesItsRoad) {
     // Commands whose pages and services come later take the machine's road: handled,
     // and nothing of the machine changes.
     for (uint32_t id : {CBoardScreen::kCommandHelp, CBoardScreen::kCommandQuickLoad,
-                        CBoardScreen::kCommandQuickSave, CBoardScreen::kCommandJoystick,
-                        CBoardScreen::kCommandPages}) {
+                        CBoardScreen::kCommandQuickSave, CBoardScreen::kCommandPages}) {
         SCOPED_TRACE(id);
         board->ShowStatus("");
         EXPECT_TRUE(Command(*board, id));
@@ -268,9 +274,9 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
     for (const auto& c : cases) {
         for (uint32_t button : {0u, 7u}) {
             SCOPED_TRACE(testing::Message() << "action " << c.action << ", button " << button);
-            for (int32_t& b : board->PowerOnSettings().buttons)
-                b = CBoardScreen::kButtonOff;
-            board->PowerOnSettings().buttons[button] = c.action;
+            for (int32_t b = kIdButton1; b <= kIdButton8; ++b)
+                board->Config().Record().SetValue(b, CBoardScreen::kButtonOff);
+            board->Config().Record().SetValue(kIdButton1 + int32_t(button), c.action);
             window.posted.clear();
             const int resets = loop.resets;
             joystick->PressButton(button);
@@ -290,7 +296,7 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
 
 TEST_F(FrontTest, AButtonKeyIsHeld20000Cycles) {
     BootToReady();
-    board->PowerOnSettings().buttons[2] = CBoardScreen::kButtonSpace;
+    board->Config().Record().SetValue(kIdButton1 + 2, CBoardScreen::kButtonSpace);
     board->OnJoystickButton(2);
     ASSERT_TRUE(AnyMatrixKeyDown());
     CProcessor& cpu = board->Processor();
@@ -304,7 +310,7 @@ TEST_F(FrontTest, AButtonKeyIsHeld20000Cycles) {
     EXPECT_EQ(board->HeldKey(), 0u);
 
     // A second key action while the first key is held lets the first go: no key sticks.
-    board->PowerOnSettings().buttons[3] = CBoardScreen::kButtonReturn;
+    board->Config().Record().SetValue(kIdButton1 + 3, CBoardScreen::kButtonReturn);
     board->OnJoystickButton(2);
     board->OnJoystickButton(3);
     EXPECT_EQ(board->HeldKey(), 13u);

@@ -162,7 +162,7 @@ protected:
 
     // A fast power-on and a second at the READY prompt: the machine is idle there.
     void BootToReady() {
-        board->PowerOnSettings().fastStartup = true;
+        board->Config().Record().SetValue(kIdFastStartup, 1);
         board->PowerOn(true, nullptr);
         RunMs(1000);
     }

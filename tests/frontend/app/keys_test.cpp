@@ -57,7 +57,7 @@ protected:
     };
     void Check(const tCase& c) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << ", function keys " << c.functionKeys);
-        board->PowerOnSettings().functionKeys = c.functionKeys;
+        board->Config().Record().SetValue(kIdFunctionKeys, c.functionKeys ? 1 : 0);
         ASSERT_TRUE(AllUp());
         Key(c.key, true);
         EXPECT_EQ(Observe(), c.road);

@@ -61,8 +61,8 @@ TEST_F(FrontTest, PowerOnStartsWithTheFirstThatApplies) {
         board->gameList = c.gameList ? &list : nullptr;
         board->snapshots = c.chooser ? &chooser : nullptr;
         if (c.plugins) board->SetPluginContainer(&plugins);
-        board->PowerOnSettings().ramExtension = c.ram;
-        board->PowerOnSettings().fastStartup = true;
+        board->Config().Record().SetValue(kIdRamExtension, int32_t(c.ram));
+        board->Config().Record().SetValue(kIdFastStartup, 1);
         std::unique_ptr<CSMem> stream;
         if (c.cartridge == 1) stream = Ombrel::MakeDebugCartridge();
         if (c.cartridge == 2) {
@@ -127,11 +127,11 @@ TEST_F(FrontTest, EachConditionAloneKeepsTheFirstSliceFromBootingAtOnce) {
         SCOPED_TRACE(what);
         auto fast = std::make_unique<TFastFrontBoard>(&window, &loop, false, &clock);
         TFakePlugins plugins;
-        fast->PowerOnSettings().fastStartup = what != kSettingOff;
+        fast->Config().Record().SetValue(kIdFastStartup, what != kSettingOff ? 1 : 0);
         fast->frontEnd = what != kNotFrontEnd;
         if (what == kPlugins) fast->SetPluginContainer(&plugins);
-        if (what == kRamExpansion) fast->PowerOnSettings().ramExtension = 1;
-        if (what == kKernalFile) fast->PowerOnSettings().romFiles[0] = kernalFile;
+        if (what == kRamExpansion) fast->Config().Record().SetValue(kIdRamExtension, 1);
+        if (what == kKernalFile) fast->Config().Record().SetText(kSlotKernal, kernalFile);
         if (what == kNetplay) fast->SetNetClient(new TFakeNetClient());
         if (what == kGameList) fast->gameList = &list;
         std::unique_ptr<CSMem> cartridge;
@@ -174,7 +174,7 @@ TEST_F(FrontTest, ClocksFollowThePcTimeOnTheFirstSliceAndThenEveryEmulatedMinute
         SCOPED_TRACE(c.setting);
         TCountingTime time;
         board->Cias().SetTimeOfDaySource(&time);
-        board->PowerOnSettings().syncPcTime = c.setting;
+        board->Config().Record().SetValue(kIdSyncPcTime, int32_t(c.setting));
         board->PowerOn(true, nullptr);
         EXPECT_EQ(board->Cias().Chip(0).tod.CurrentTime(), CiaTod::kNoTime);
         board->Run(20);
@@ -194,7 +194,7 @@ TEST_F(FrontTest, ClocksFollowThePcTimeOnTheFirstSliceAndThenEveryEmulatedMinute
     // Never while a netplay client runs: every player's clock must agree.
     TCountingTime time;
     board->Cias().SetTimeOfDaySource(&time);
-    board->PowerOnSettings().syncPcTime = 3;
+    board->Config().Record().SetValue(kIdSyncPcTime, 3);
     board->PowerOn(true, nullptr);
     board->SetNetClient(new TFakeNetClient());
     Halt(*board);
