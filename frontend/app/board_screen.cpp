@@ -27,10 +27,11 @@ void CBoardScreen::OnQuit(void* self, int exitCode) {
 
 IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     switch (kind) {
+    case kKindConfiguration: return &config_;
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
-    // The game list, configuration, disk box, plugin list, network page, tune menu,
-    // disk editor and the browsers answer their kinds once they exist.
+    // The game list, disk box, plugin list, network page, tune menu, disk editor and the
+    // browsers answer their kinds once they exist.
     default: return this;
     }
 }

@@ -216,6 +216,61 @@ TEST_F(FrontTest, ToolbarPictureFollowsThePointerDisksNetplayAndPlugins) {
     board->SetPluginContainer(nullptr);
 }
 
+TEST_F(FrontTest, EachPageKindAnswersItsPage) {
+    auto* client = new TFakeNetClient();
+    for (const bool playing : {false, true}) {
+        if (playing) board->SetNetClient(client);
+        for (uint32_t kind = 0; kind <= 13; ++kind) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", netplay " << playing);
+            IBoard* page = board->GetSubBoard(kind);
+            if (kind == IBoard::kKindNetClient) {
+                EXPECT_EQ(page, playing ? client : nullptr);
+                continue;
+            }
+            ASSERT_NE(page, nullptr);
+            const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy;
+            EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
+        }
+    }
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindConfiguration), &board->Config());
+    // The dummy page runs nothing and draws nothing.
+    board->PowerOn(true, nullptr);
+    board->Run(20);
+    const uint16_t pc = board->Processor().Registers().pc;
+    board->OpenDummyPage();
+    EXPECT_EQ(board->ActiveBoard(), &board->DummyPage());
+    EXPECT_TRUE(board->Sid().IsHeld());
+    EXPECT_TRUE(board->Vic().HasOverlay());
+    EXPECT_EQ(window.cursor, "arrow");
+    const int presents = window.presents;
+    board->ActiveBoard()->Run(20);
+    EXPECT_TRUE(board->ActiveBoard()->FrameTick());
+    EXPECT_EQ(board->Processor().Registers().pc, pc);
+    EXPECT_EQ(window.presents, presents);
+}
+
+TEST_F(FrontTest, DroppedPathsOfAnyFormLoadNothingAndBreakNothing) {
+    BootToReady();
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    board->Memory().WriteByte(0xC000, 0x5A);
+    std::vector<TString> paths;
+    for (const std::string& p :
+         {std::string(""), std::string("/"), std::string("a"), folder.Path(),
+          folder.Path() + "/gone.prg", std::string("/tmp/bad\xFF\xFE.prg"),
+          std::string(20000, 'x') + ".prg", std::string("/tmp/\xF0\x9F\x98\x80 smile.d64")})
+        paths.emplace_back(platform::FromUtf8(p.c_str()).c_str());
+    for (size_t n = 1; n <= paths.size(); ++n) {
+        tFileList list{paths.data() + paths.size() - n, uint32_t(n)};
+        window.DropFilesEvents.Fire(reinterpret_cast<intptr_t>(&list));
+        tFileList one{paths.data() + n - 1, 1};
+        window.DropFilesEvents.Fire(reinterpret_cast<intptr_t>(&one));
+    }
+    EXPECT_EQ(board->Memory().Peek(0xC000), 0x5A);
+    EXPECT_TRUE(board->ActiveBoard()->IsSame(board.get()));
+    RunMs(100);
+}
+
 TEST_F(FrontTest, DroppedFilesPassTheFirst64AndThePageDrawsFirst) {
     BootToReady();
     board->recordOpened = true;
