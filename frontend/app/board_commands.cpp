@@ -101,13 +101,13 @@ intptr_t CBoardScreen::OnJoystickButton(intptr_t button) {
 }
 
 void CBoardScreen::PressHeldKey(uint32_t virtualKey) {
-    // A key still held from the button before is let go first: it would never be.
+    // A key still held from the button before is let go first: arming the timer again
+    // replaces its release, so it would never be.
     if (heldKey_ != 0) ReleaseHeldKey(0);
     KeyDown(virtualKey);
     heldKey_ = virtualKey;
-    CProcessor::tOneShot& timer = Processor().OneShot();
-    timer.callback = TCallback::Of<&CBoardScreen::ReleaseHeldKey>(this);
-    timer.remaining = kButtonKeyCycles;
+    Processor().Timers().Arm(TCallback::Of<&CBoardScreen::ReleaseHeldKey>(this),
+                             kButtonKeyCycles);
 }
 
 intptr_t CBoardScreen::ReleaseHeldKey(intptr_t) {
