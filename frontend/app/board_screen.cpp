@@ -3,6 +3,8 @@
 #include "frontend/config/settings_file.h"
 #include "frontend/loop/quit_queue.h"
 #include "machine/state/stream.h"
+#include "platform/file_dialog.h"
+#include "platform/path.h"
 #include "platform/resources.h"
 
 namespace CPU {
@@ -102,6 +104,79 @@ void CBoardScreen::CreateJoystick() {
     // TODO(host joystick): the PC joystick and mouse classes come with the host-input
     // work; until they exist there is no host joystick to make, and the control ports
     // read the key sets and the plugins only.
+}
+
+bool CBoardScreen::Command(uint32_t id) {
+    if (id == kCommandHelp) {
+        Vic().EnableOverlay(true);
+        config_.ShowHelp();
+        ShowPage(&config_);
+    } else if (id == kCommandToggleJoystick) {
+        config_.ToggleJoystick();
+    }
+    return CBoard::Command(id);
+}
+
+IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
+    if (kind == kKindConfiguration) return &config_;
+    return CBoard::GetSubBoard(kind);
+}
+
+void CBoardScreen::ShowPage(IBoard* page) {
+    Window()->SetCursor("arrow");
+    Vic().EnableOverlay(true);
+    SetActiveBoard(page);
+    SetSoundPaused(true);
+}
+
+bool CBoardScreen::FileDialog(std::u16string& name, const tFileFilter& filter, const char* title,
+                              bool save) {
+    platform::tFileDialog dialog;
+    dialog.save = save;
+    dialog.title = title ? title : "";
+    dialog.filterName = filter.description ? filter.description : "";
+    for (std::string patterns = filter.patterns ? filter.patterns : ""; !patterns.empty();) {
+        const size_t end = patterns.find(';');
+        if (end != 0) dialog.patterns.push_back(patterns.substr(0, end));
+        patterns = end == std::string::npos ? "" : patterns.substr(end + 1);
+    }
+    if (save) dialog.proposedName = platform::ToUtf8(name.c_str());
+    const std::string chosen = platform::RunFileDialog(dialog);
+    if (chosen.empty()) return false;
+    name = platform::FromUtf8(chosen.c_str());
+    return true;
+}
+
+void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {
+    (void)drive, (void)entry;
+    // TODO(disk editor): open the disk editor page on the drive once it exists.
+}
+
+void CBoardSave::KeyDown(uint32_t virtualKey) {
+    CBoardScreen::KeyDown(virtualKey);
+    constexpr uint32_t kVkF9 = 120;
+    if (virtualKey == kVkF9) {
+        // The page opens over the overlay, so the overlay is made first.
+        Vic().EnableOverlay(true);
+        Config().BuildMenu();
+        ShowPage(&Config());
+    }
+}
+
+void CBoardSave::PressConfigurationButton() {
+    constexpr uint32_t kVkEscape = 27, kVkF9 = 120;
+    if (ActiveBoard() == &Config() && !Config().InHelp())
+        Config().KeyDown(kVkEscape);
+    else
+        KeyDown(kVkF9);
+}
+
+void CBoardSave::PressHelpButton() {
+    constexpr uint32_t kVkEscape = 27;
+    if (ActiveBoard() == &Config() && Config().InHelp())
+        Config().KeyDown(kVkEscape);
+    else
+        Command(kCommandHelp);
 }
 
 CBoardSave::~CBoardSave() {

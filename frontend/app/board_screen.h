@@ -14,6 +14,12 @@
 
 namespace CPU {
 
+// A file dialog's filter: its description and its patterns, ";" between them.
+struct tFileFilter {
+    const char* description;
+    const char* patterns;
+};
+
 class CBoardScreen : public CBoard {
 public:
     // The PC-time counter starts here at power-on, so the first slice syncs the clocks.
@@ -38,6 +44,23 @@ public:
     bool GetSetting(const char* key, int32_t* value, char* text) override;
     // A new host joystick with the configured button functions, handed to the CIA pair.
     virtual void CreateJoystick();
+
+    // Commands of the configuration page: 32775 shows the help screen, 32780 switches the
+    // joysticks; every command then takes the machine's own road.
+    bool Command(uint32_t id) override;
+    static constexpr uint32_t kCommandHelp = 32775;
+    static constexpr uint32_t kCommandToggleJoystick = 32780;
+    // Opens a full-screen page: the arrow pointer, the overlay screen, the page active and
+    // the sound paused. The caller has prepared the page.
+    void ShowPage(IBoard* page);
+    // The configuration page for its kind; the machine's answer for the others.
+    IBoard* GetSubBoard(uint32_t kind) override;
+    // The open or save dialog of the emulator's window. name: the proposed name of a save
+    // dialog; it receives the chosen path. False when cancelled (always without a display).
+    virtual bool FileDialog(std::u16string& name, const tFileFilter& filter, const char* title,
+                            bool save);
+    // The disk editor on a drive (the disk editor page comes with its own work).
+    virtual void OpenDiskModPage(int32_t drive, int32_t entry);
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
 
@@ -56,6 +79,12 @@ public:
     using CBoardScreen::CBoardScreen;
     ~CBoardSave() override;
     bool AllowsFastStartup() override { return true; }
+    // The hot keys after the machine's keys: F9 opens the configuration page.
+    void KeyDown(uint32_t virtualKey) override;
+    // The toolbar's configuration and help buttons: each closes the page it would open
+    // when that page shows, else opens it.
+    void PressConfigurationButton();
+    void PressHelpButton();
     // Writes the settings file when the record changed.
     void SaveConfig() override;
 };
