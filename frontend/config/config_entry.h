@@ -120,4 +120,12 @@ private:
     int32_t state_ = kActive;
 };
 
+// The configuration menu's whole tree, every entry reporting to config; the key map editor
+// starts from keyMap. "Help" is selected.
+std::unique_ptr<CConfigEntry> BuildConfigTree(IConfig* config, const uint32_t keyMap[64]);
+// The first entry of that id under entry (entry itself included), or null.
+CConfigEntry* FindEntry(CConfigEntry* entry, int32_t id);
+// "Port 1"/"Port 2" texts: 7, or 9 with the two extension ports while plugins exist.
+TTextList PortTexts(bool withPlugins);
+
 } // namespace CPU

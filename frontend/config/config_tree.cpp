@@ -40,16 +40,22 @@ struct tBuilder {
 
 } // namespace
 
-void CConfig::BuildTree() {
+TTextList PortTexts(bool withPlugins) {
+    const size_t n =
+        withPlugins ? size_t(CConfig::kPortSources) : size_t(CConfig::kPortSourcesWithoutPlugins);
+    return TTextList(kPortTexts.begin(), kPortTexts.begin() + ptrdiff_t(n));
+}
+
+std::unique_ptr<CConfigEntry> BuildConfigTree(IConfig* config, const uint32_t keyMap[64]) {
     using B = tBuilder;
-    root_ = std::make_unique<CConfigEntry>("Configuration", 0, TTextList{}, this);
-    CConfigEntry* root = root_.get();
+    auto tree = std::make_unique<CConfigEntry>("Configuration", 0, TTextList{}, config);
+    CConfigEntry* root = tree.get();
     B::Action(root, "Help", kIdHelp);
     B::Action(root, "Load File", kIdLoadFile);
 
     CConfigEntry* joystick = B::Folder(root, "Joystick");
-    ports_[0] = B::Add(joystick, "Port 1", kIdPort1, kPortTexts);
-    ports_[1] = B::Add(joystick, "Port 2", kIdPort2, kPortTexts);
+    B::Add(joystick, "Port 1", kIdPort1, kPortTexts);
+    B::Add(joystick, "Port 2", kIdPort2, kPortTexts);
     CConfigEntry* buttons = B::Folder(joystick, "Joystick Buttons");
     for (int32_t k = 0; k < int32_t(CSettingsRecord::kButtons); ++k)
         B::Add(buttons, ("Button " + std::to_string(k + 1)).c_str(), kIdButton1 + k,
@@ -57,7 +63,7 @@ void CConfig::BuildTree() {
     B::Add(joystick, "Main Switch (F5)", kIdMainSwitch, {"Off", "On", "Toggled"});
 
     CConfigEntry* keys = B::Folder(root, "Keys", false);
-    CConfigEntry::AddChild(keys, std::make_unique<CConfigEntryKeys>("", kAction, record_.KeyMap()));
+    CConfigEntry::AddChild(keys, std::make_unique<CConfigEntryKeys>("", kAction, keyMap));
 
     CConfigEntry* graphic = B::Folder(root, "Graphic");
     B::Add(graphic, "Palette", kIdPalette, {"1", "2"});
@@ -111,6 +117,21 @@ void CConfig::BuildTree() {
     B::Add(dll, "Loaded", kIdPlugin, {"Off", "File"});
 
     root->MoveSelection(0);
+    return tree;
+}
+
+CConfigEntry* FindEntry(CConfigEntry* entry, int32_t id) {
+    if (!entry) return nullptr;
+    if (entry->Id() == id) return entry;
+    for (size_t i = 0; i < entry->ChildCount(); ++i)
+        if (CConfigEntry* found = FindEntry(entry->Child(i), id)) return found;
+    return nullptr;
+}
+
+void CConfig::BuildTree() {
+    root_ = BuildConfigTree(this, record_.KeyMap());
+    ports_[0] = FindEntry(root_.get(), kIdPort1);
+    ports_[1] = FindEntry(root_.get(), kIdPort2);
 }
 
 void CConfig::BuildMenu() {
@@ -120,7 +141,7 @@ void CConfig::BuildMenu() {
     const size_t ports =
         board_.PluginContainer() ? size_t(kPortSources) : size_t(kPortSourcesWithoutPlugins);
     for (CConfigEntry* port : ports_)
-        port->SetValues(TTextList(kPortTexts.begin(), kPortTexts.begin() + ptrdiff_t(ports)));
+        port->SetValues(PortTexts(ports == size_t(kPortSources)));
     record_.SetValue(kIdServer, Ombrel::ProcessEntryValues().builtInServer ? 1 : 0);
     root_->Draw(*screen_, 0);
 }
