@@ -1,13 +1,22 @@
 #include "frontend/app/board_screen.h"
 
+#include <cstdio>
+
 #include "frontend/config/settings_file.h"
 #include "frontend/loop/quit_queue.h"
 #include "machine/state/stream.h"
+#include "platform/file.h"
 #include "platform/file_dialog.h"
 #include "platform/path.h"
 #include "platform/resources.h"
 
 namespace CPU {
+
+namespace {
+
+constexpr const char* kErrorLoading = "Error Loading File";
+
+} // namespace
 
 CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound)
     : CBoard(window, loop, realSound), config_(*this, Window(), Memory(), Cias(), Sid(), Vic()) {
@@ -187,6 +196,41 @@ void CBoardSave::SaveConfig() {
     // TODO(network page): slot 5 takes the network page's player name first, once the
     // page exists.
     WriteSettingsFile(Config());
+}
+
+bool CBoardScreen::RomsComplete() {
+    CMemory& memory = Memory();
+    return memory.HasBlock(kBankKernal) && memory.HasBlock(kBankBasic) &&
+           memory.HasBlock(kBankCharacters);
+}
+
+void CBoardScreen::MediumFailed(const char16_t* name, const char* status, const char* reason) {
+    CBoard::MediumFailed(name, status, reason);
+    std::fprintf(stderr, "Ombrel: %s: %s (%s)\n", status ? status : kErrorLoading,
+                 platform::ToUtf8(name).c_str(), reason ? reason : "cannot be used");
+    std::fflush(stderr);
+    ++loadFailures_;
+    if (quitOnLoadFailure_ && loadFailures_ == 1) Ombrel::PostQuitMessage(loadFailureExitCode_);
+}
+
+void CBoardScreen::MediumUnknown(const char16_t* name) {
+    // Dropped on the window such a file does nothing; named on the command line it is
+    // what the user asked for, and it failed.
+    if (commandLineLoad_) MediumFailed(name, kErrorLoading, "not a kind of file Ombrel opens");
+}
+
+bool CBoardScreen::LoadCommandLineFile(const std::u16string& path, int32_t entry, bool autostart) {
+    const uint32_t before = loadFailures_;
+    CSFile file(path.c_str());
+    commandLineLoad_ = true;
+    const bool taken = LoadFile(&file, entry, autostart);
+    commandLineLoad_ = false;
+    // Not taken: not open, or a name too short to tell a kind by.
+    if (!taken)
+        MediumFailed(path.c_str(), kErrorLoading,
+                     file.IsOpen() ? "not a kind of file Ombrel opens"
+                                   : platform::FileErrorText(file.OpenError()));
+    return loadFailures_ == before;
 }
 
 } // namespace CPU

@@ -63,6 +63,23 @@ public:
     virtual void OpenDiskModPage(int32_t drive, int32_t entry);
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
+    // Whether KERNAL, BASIC and character ROM are all in place (after PowerOn).
+    bool RomsComplete();
+
+    // A medium that cannot be loaded says so on stderr as well, with its name and why:
+    // a run without a window has no status line. With quit on, the first such failure
+    // also ends the run with that exit code (a script tells it from the cycle limit).
+    void MediumFailed(const char16_t* name, const char* status, const char* reason) override;
+    void MediumUnknown(const char16_t* name) override;
+    void SetQuitOnLoadFailure(bool quit, int32_t exitCode) {
+        quitOnLoadFailure_ = quit;
+        loadFailureExitCode_ = exitCode;
+    }
+    uint32_t LoadFailures() const { return loadFailures_; }
+    // The start file or a mount file of the command line: opened and handed to LoadFile;
+    // a file that cannot be opened, and one of a kind the loader does not know, fail as
+    // a medium does. False when it failed so far (a later action may still fail).
+    bool LoadCommandLineFile(const std::u16string& path, int32_t entry, bool autostart);
 
 private:
     static void OnQuit(void* self, int exitCode);
@@ -70,6 +87,11 @@ private:
     CConfig config_;
     uint32_t pcTime_ = 0;
     bool kernalBuiltIn_ = true;
+    bool quitOnLoadFailure_ = false;
+    int32_t loadFailureExitCode_ = 0;
+    uint32_t loadFailures_ = 0;
+    // While a command-line file loads: a kind the loader does not know is a failure.
+    bool commandLineLoad_ = false;
 };
 
 // The front end's board: it answers that it is the front end, which lets power-on use the
