@@ -98,6 +98,8 @@ public:
     // reads the time of day (null: the host clock); tests pass their own.
     void SetScreen(IConfigScreen* screen) { screen_ = screen ? screen : &vicScreen_; }
     void SetTimeOfDaySource(ITimeOfDaySource* source);
+    // The port "Game Host Server" serves on (kServerPort; tests take a free one).
+    void SetServerPort(uint16_t port) { serverPort_ = port; }
     // "Save Current Disk" and "Save Current Tape".
     void SaveDiskDialog();
     void SaveTapeDialog();
@@ -185,6 +187,7 @@ private:
     bool closing_ = false;
     bool stepBack_ = false;
     uint32_t helpShownMs_ = 0;
+    uint16_t serverPort_ = kServerPort;
 };
 
 } // namespace CPU

@@ -161,7 +161,7 @@ void CConfig::SwitchServer(bool on) {
     }
     if (!values.builtInServer) {
         auto* server = new OmbrelNET::CNetServer();
-        if (!server->Start(tSocketAddressInet("0.0.0.0", kServerPort), nullptr, 0)) {
+        if (!server->Start(tSocketAddressInet("0.0.0.0", serverPort_), nullptr, 0)) {
             // A port in use: no server, and nothing to connect to.
             delete server;
             record_.SetValue(kIdServer, 0);
@@ -170,7 +170,8 @@ void CConfig::SwitchServer(bool on) {
         }
         values.builtInServer = server;
     }
-    board_.ConnectNet("127.0.0.1", 0, false);
+    // Port 0 is the netplay default, the server's own port.
+    board_.ConnectNet("127.0.0.1", serverPort_ == kServerPort ? 0 : serverPort_, false);
 }
 
 void CConfig::SaveDiskDialog() {

@@ -512,13 +512,17 @@ TEST_F(ConfigPageTest, SaveDiskKeepsOrAddsTheExtensionByTheDisksForm) {
 TEST_F(ConfigPageTest, GameHostServerStartsConnectsAndStops) {
     Ombrel::TEntryValues& values = Ombrel::ProcessEntryValues();
     ASSERT_EQ(values.builtInServer, nullptr);
-    // The port taken by someone else: the server cannot start.
+    // A port of this test's own (the real one may serve another test meanwhile), taken by
+    // a socket first: the server cannot start on it.
     const int blocker = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(CConfig::kServerPort);
-    const bool blocked = bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (blocked) {
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    Config().SetServerPort(ntohs(address.sin_port));
+    {
         OpenMenu();
         Config().OnValueChanged(CPU::kIdServer, 1, nullptr);
         EXPECT_EQ(values.builtInServer, nullptr);
@@ -529,7 +533,7 @@ TEST_F(ConfigPageTest, GameHostServerStartsConnectsAndStops) {
     close(blocker);
     OpenMenu();
     Config().OnValueChanged(CPU::kIdServer, 1, nullptr);
-    if (!values.builtInServer) GTEST_SKIP() << "UDP port 35272 is in use here";
+    if (!values.builtInServer) GTEST_SKIP() << "the UDP port was taken again meanwhile";
     EXPECT_EQ(board_.connects, std::vector<std::string>{"127.0.0.1"});
     OmbrelNET::CNetServer* server = values.builtInServer;
     Config().OnValueChanged(CPU::kIdServer, 1, nullptr);
