@@ -44,11 +44,7 @@ MediaLoader::MediaLoader(IMediaMachine* machine)
 
 MediaLoader::~MediaLoader() {
     // A pending start must not call into a loader that is gone.
-    CProcessor::tOneShot& timer = machine_->Processor().OneShot();
-    if (timer.callback.Object() == this) {
-        timer.remaining = 0;
-        timer.callback = TCallback();
-    }
+    machine_->Processor().Timers().CancelAll(this);
 }
 
 bool MediaLoader::LoadFile(ISStream& stream, int32_t entry, bool autostart) {
@@ -241,9 +237,7 @@ intptr_t MediaLoader::OnTimer(intptr_t) {
 }
 
 void MediaLoader::Arm(uint32_t cycles) {
-    CProcessor::tOneShot& timer = machine_->Processor().OneShot();
-    timer.callback = TCallback::Of<&MediaLoader::OnTimer>(this);
-    timer.remaining = cycles;
+    machine_->Processor().Timers().Arm(TCallback::Of<&MediaLoader::OnTimer>(this), cycles);
 }
 
 } // namespace CPU
