@@ -77,7 +77,7 @@ std::vector<std::string> ZenityArguments(const tFileDialog& d) {
     if (!patterns.empty()) {
         for (std::string& p : patterns)
             p = CaseBlind(p);
-        args.push_back("--file-filter=" + d.filter.name + " | " + Joined(patterns, ' '));
+        args.push_back("--file-filter=" + d.filter.description + " | " + Joined(patterns, ' '));
     }
     return args;
 }
@@ -95,7 +95,7 @@ std::vector<std::string> KdialogArguments(const tFileDialog& d) {
     args.push_back(proposed ? d.proposedName : ".");
     const std::vector<std::string> patterns = SplitPatterns(d.filter.patterns);
     // KDE's filter form: the patterns, a bar, the name.
-    if (!patterns.empty()) args.push_back(Joined(patterns, ' ') + "|" + d.filter.name);
+    if (!patterns.empty()) args.push_back(Joined(patterns, ' ') + "|" + d.filter.description);
     return args;
 }
 

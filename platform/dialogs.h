@@ -22,7 +22,7 @@ enum class DialogProgram { None, Zenity, Kdialog };
 // A file type: the name the dialog shows and its name patterns, ';'-separated
 // ("*.d64;*.g64").
 struct tFileFilter {
-    std::string name;
+    std::string description;
     std::string patterns;
 };
 

@@ -22,7 +22,8 @@ bool CBoardScreen::Command(uint32_t id) {
         // Every player of a netplay game runs at the same speed.
         if (!NetClient()) SetSpeed(SpeedFactor() == kSpeedHigh ? kSpeedNormal : kSpeedHigh);
         break;
-    case kCommandJoystick: Config().ToggleJoystick(); break;
+    case kCommandHelp: ShowPage(&Config(), [this] { Config().ShowHelp(); }); break;
+    case kCommandToggleJoystick: Config().ToggleJoystick(); break;
     case kCommandUnloadDevices:
         if (AskSaveDiskChanges(true)) {
             DetachDevices();
@@ -44,8 +45,8 @@ bool CBoardScreen::Command(uint32_t id) {
         }
         return false;
     default:
-        // Help, quick load and save and the screenshot take the machine's road until the
-        // pages and services they open exist.
+        // Quick load and save and the screenshot take the machine's road until the
+        // services they use exist.
         break;
     }
     return CBoard::Command(id);
@@ -106,8 +107,7 @@ void CBoardScreen::PressHeldKey(uint32_t virtualKey) {
     if (heldKey_ != 0) ReleaseHeldKey(0);
     KeyDown(virtualKey);
     heldKey_ = virtualKey;
-    Processor().Timers().Arm(TCallback::Of<&CBoardScreen::ReleaseHeldKey>(this),
-                             kButtonKeyCycles);
+    Processor().Timers().Arm(TCallback::Of<&CBoardScreen::ReleaseHeldKey>(this), kButtonKeyCycles);
 }
 
 intptr_t CBoardScreen::ReleaseHeldKey(intptr_t) {

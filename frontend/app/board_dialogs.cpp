@@ -9,12 +9,12 @@ namespace CPU {
 namespace {
 
 std::vector<std::u16string> RunDialog(IWindow* window, platform::FileDialogMode mode,
-                                      const platform::tFileFilter& filter,
-                                      const std::u16string& title, const std::u16string& name) {
+                                      const tFileFilter& filter, const char* title,
+                                      const std::u16string& name) {
     if (!window || !window->Handle()) return {};
     platform::tFileDialog dialog;
     dialog.mode = mode;
-    dialog.title = platform::ToUtf8(title.data(), title.size());
+    dialog.title = title ? title : "";
     dialog.filter = filter;
     dialog.proposedName = platform::ToUtf8(name.data(), name.size());
     return platform::RunFileDialog(dialog);
@@ -22,8 +22,8 @@ std::vector<std::u16string> RunDialog(IWindow* window, platform::FileDialogMode 
 
 } // namespace
 
-bool CBoardScreen::FileDialog(std::u16string& path, const platform::tFileFilter& filter,
-                              const std::u16string& title, bool save) {
+bool CBoardScreen::FileDialog(std::u16string& path, const tFileFilter& filter, const char* title,
+                              bool save) {
     if (!save) path.clear();
     const std::vector<std::u16string> chosen =
         RunDialog(Window(), save ? platform::FileDialogMode::Save : platform::FileDialogMode::Open,
@@ -34,8 +34,7 @@ bool CBoardScreen::FileDialog(std::u16string& path, const platform::tFileFilter&
 }
 
 uint32_t CBoardScreen::MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
-                                       const platform::tFileFilter& filter,
-                                       const std::u16string& title) {
+                                       const tFileFilter& filter, const char* title) {
     paths.clear();
     if (max == 0) return 0;
     std::vector<std::u16string> chosen =

@@ -180,6 +180,38 @@ void CBoardScreen::CreateJoystick() {
     // read the key sets and the plugins only.
 }
 
+void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {
+    (void)drive, (void)entry;
+    // TODO(disk editor): open the disk editor page on the drive once it exists.
+}
+
+void CBoardSave::KeyDown(uint32_t virtualKey) {
+    CBoardScreen::KeyDown(virtualKey);
+    constexpr uint32_t kVkF9 = 120;
+    if (virtualKey == kVkF9) {
+        // The page opens over the overlay, so the overlay is made first.
+        Vic().EnableOverlay(true);
+        Config().BuildMenu();
+        ShowPage(&Config());
+    }
+}
+
+void CBoardSave::PressConfigurationButton() {
+    constexpr uint32_t kVkEscape = 27, kVkF9 = 120;
+    if (ActiveBoard() == &Config() && !Config().InHelp())
+        Config().KeyDown(kVkEscape);
+    else
+        KeyDown(kVkF9);
+}
+
+void CBoardSave::PressHelpButton() {
+    constexpr uint32_t kVkEscape = 27;
+    if (ActiveBoard() == &Config() && Config().InHelp())
+        Config().KeyDown(kVkEscape);
+    else
+        Command(kCommandHelp);
+}
+
 CBoardSave::~CBoardSave() {
     SaveConfig();
 }

@@ -23,6 +23,9 @@
 
 namespace CPU {
 
+// A file dialog's filter: its description and its patterns, ";" between them.
+using tFileFilter = platform::tFileFilter;
+
 // The page while the window is minimised: it runs no machine and draws nothing.
 class CDummyBoard : public IBoard {
 public:
@@ -44,7 +47,7 @@ public:
     static constexpr uint32_t kCommandQuickLoad = 32777;
     static constexpr uint32_t kCommandQuickSave = 32778;
     static constexpr uint32_t kCommandSpeed = 32779;
-    static constexpr uint32_t kCommandJoystick = 32780;
+    static constexpr uint32_t kCommandToggleJoystick = 32780;
     static constexpr uint32_t kCommandUnloadDevices = 32782;
     static constexpr uint32_t kCommandOpenFiles = 32786;
     static constexpr uint32_t kCommandPages = 32788;
@@ -84,12 +87,11 @@ public:
 
     // The file dialogs, owned by the emulator's window (none without one). Open: path
     // is cleared first; save: path is the name offered. True when a name was chosen.
-    virtual bool FileDialog(std::u16string& path, const platform::tFileFilter& filter,
-                            const std::u16string& title, bool save);
+    virtual bool FileDialog(std::u16string& path, const tFileFilter& filter, const char* title,
+                            bool save);
     // Several files: at most `max` paths; their number, 0 when cancelled.
     uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
-                             const platform::tFileFilter& filter,
-                             const std::u16string& title) override;
+                             const tFileFilter& filter, const char* title) override;
 
     // The opening steps of every full-screen page: the arrow pointer, the overlay screen,
     // the page's own preparation, the page active, the sound paused.
@@ -124,6 +126,9 @@ public:
     void* MountOnDrive(uint32_t kind, int32_t number) override;
     // The machine's devices and the disk box let go; the port sources applied again.
     void DetachDevices() override;
+
+    // The disk editor on a drive (the disk editor page comes with its own work).
+    virtual void OpenDiskModPage(int32_t drive, int32_t entry);
 
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
@@ -185,6 +190,12 @@ public:
     using CBoardScreen::CBoardScreen;
     ~CBoardSave() override;
     bool AllowsFastStartup() override { return true; }
+    // The hot keys after the machine's keys: F9 opens the configuration page.
+    void KeyDown(uint32_t virtualKey) override;
+    // The toolbar's configuration and help buttons: each closes the page it would open
+    // when that page shows, else opens it.
+    void PressConfigurationButton();
+    void PressHelpButton();
     // Writes the settings file when the record changed.
     void SaveConfig() override;
 };

@@ -107,7 +107,7 @@ const platform::tFileFilter MediaLoader::kOpenFilesFilter = {
 bool MediaLoader::OpenFiles(const std::u16string* names, uint32_t count) {
     std::vector<std::u16string> chosen;
     if (!names || count == 0) {
-        count = machine_->MultiFileDialog(chosen, kOpenFilesMax, kOpenFilesFilter, u"Open");
+        count = machine_->MultiFileDialog(chosen, kOpenFilesMax, kOpenFilesFilter, "Open");
         if (count == 0 || chosen.size() < count) return false;
         names = chosen.data();
     }

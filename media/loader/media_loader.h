@@ -54,8 +54,7 @@ public:
     // The open dialog with several files allowed: at most `max` chosen paths; their
     // number, 0 when nothing was chosen (a machine without a window chooses nothing).
     virtual uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
-                                     const platform::tFileFilter& filter,
-                                     const std::u16string& title) {
+                                     const platform::tFileFilter& filter, const char* title) {
         (void)paths, (void)max, (void)filter, (void)title;
         return 0;
     }

@@ -144,10 +144,19 @@ TEST_F(FrontTest, EveryOtherCommandTakesItsRoad) {
     EXPECT_EQ(client->chats, 1);
     board->SetNetClient(nullptr);
 
+    // Alt+F1 opens the configuration page on its help screen, with the page's steps.
+    window.cursor.clear();
+    EXPECT_TRUE(Command(*board, CBoardScreen::kCommandHelp));
+    EXPECT_EQ(board->ActiveBoard(), &board->Config());
+    EXPECT_TRUE(board->Config().InHelp());
+    EXPECT_EQ(window.cursor, "arrow");
+    EXPECT_TRUE(board->Sid().IsHeld());
+    board->CloseMenu();
+
     // Alt+F5 steps the joystick switch: off, on, toggled, off.
     board->Config().Record().SetValue(kIdMainSwitch, 0);
     for (const char* status : {"Joystick ON", "Joystick Toggled", "Joystick OFF"}) {
-        EXPECT_TRUE(Command(*board, CBoardScreen::kCommandJoystick));
+        EXPECT_TRUE(Command(*board, CBoardScreen::kCommandToggleJoystick));
         EXPECT_STREQ(board->StatusText(), status);
     }
 
@@ -162,8 +171,8 @@ TEST_F(FrontTest, EveryOtherCommandTakesItsRoad) {
 
     // Commands whose pages and services come later take the machine's road: handled,
     // and nothing of the machine changes.
-    for (uint32_t id : {CBoardScreen::kCommandHelp, CBoardScreen::kCommandQuickLoad,
-                        CBoardScreen::kCommandQuickSave, CBoardScreen::kCommandPages}) {
+    for (uint32_t id : {CBoardScreen::kCommandQuickLoad, CBoardScreen::kCommandQuickSave,
+                        CBoardScreen::kCommandPages}) {
         SCOPED_TRACE(id);
         board->ShowStatus("");
         EXPECT_TRUE(Command(*board, id));

@@ -117,8 +117,7 @@ public:
         return agree;
     }
     uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
-                             const platform::tFileFilter& filter,
-                             const std::u16string& title) override {
+                             const tFileFilter& filter, const char* title) override {
         if (realDialogs) return CBoardSave::MultiFileDialog(paths, max, filter, title);
         ++dialogs;
         heldDuringDialog = Sid().IsHeld();
