@@ -550,6 +550,25 @@ TEST_F(ConfigPageTest, GameHostServerStartsConnectsAndStops) {
     EXPECT_EQ(Config().Value(CPU::kIdServer), 0);
 }
 
+TEST_F(ConfigPageTest, ToolbarButtonsOpenTheirPageOrCloseIt) {
+    board_.PressConfigurationButton();
+    EXPECT_TRUE(PageActive());
+    EXPECT_FALSE(Config().InHelp());
+    board_.PressHelpButton(); // the menu shows: help opens in its place
+    EXPECT_TRUE(Config().InHelp());
+    board_.PressConfigurationButton(); // help shows: the menu opens
+    EXPECT_TRUE(PageActive());
+    EXPECT_FALSE(Config().InHelp());
+    Config().Record().SetValue(CPU::kIdPalette, 1);
+    board_.PressConfigurationButton(); // the menu shows: Escape to it
+    EXPECT_FALSE(PageActive());
+    EXPECT_EQ(board_.Vic().Palette(), CPU::CVic::kPalettes[1]);
+    board_.PressHelpButton();
+    EXPECT_TRUE(Config().InHelp());
+    board_.PressHelpButton(); // help shows: Escape to it
+    EXPECT_FALSE(PageActive());
+}
+
 TEST_F(ConfigPageTest, KeysFolderOpensTheEditorAndLeftComesBack) {
     OpenMenu();
     Open(3); // "Keys"
