@@ -116,6 +116,9 @@ public:
         uint32_t remaining = 0;
         TCallback callback;
     };
+    // Clients that share the one-shot timer, each with a count of its own, so that one
+    // client arming it never cancels another's event.
+    static constexpr uint32_t kTimerClients = 4;
 
     virtual ~CProcessor() = default;
     CProcessor(const CProcessor&) = delete;
@@ -232,6 +235,14 @@ public:
     void SetListener(IPlugin* listener) { listener_ = listener; }
     IPlugin* Listener() const { return listener_; }
     tOneShot& OneShot() { return oneShot_; }
+    // A client of the shared timer, named by its callback (object and function): arming
+    // replaces that client's own pending event only. False when every place is taken by
+    // other clients. Neither a reset nor a state load touches the clients' events: they
+    // belong to the host code that armed them.
+    bool ArmTimer(const TCallback& client, uint32_t cycles);
+    void CancelTimer(const TCallback& client);
+    // Cycles left before the client's event, 0 when it has none.
+    uint32_t TimerLeft(const TCallback& client) const;
 
 protected:
     // opcodes: the record index by opcode, 257 entries (256 is the trap record).
@@ -337,6 +348,8 @@ private:
     uint8_t pageCross_ = 0; // set by a read's address computation that crossed a page
     uint32_t idle_ = 0;     // ROM-idle counter
     tOneShot oneShot_;
+    tOneShot clients_[kTimerClients];
+    uint32_t clientsArmed_ = 0; // one bit per client with an event pending
 
     tTrapEntry traps_[kMaxTraps];
     uint32_t trapCount_ = 0;

@@ -85,8 +85,9 @@ inline TStepResult CProcessor::Step() {
 
         // The one-shot timer, a failed access and a hold-off release are rare: one test
         // for the three.
-        if ((oneShot_.remaining | result | (state_.bits & kStateRelease)) != 0) [[unlikely]] {
-            if (oneShot_.remaining != 0) {
+        if ((oneShot_.remaining | clientsArmed_ | result | (state_.bits & kStateRelease)) != 0)
+            [[unlikely]] {
+            if ((oneShot_.remaining | clientsArmed_) != 0) {
                 CountOneShot(cycles);
                 step = stepCycles_;
             }
