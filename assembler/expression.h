@@ -75,6 +75,8 @@ private:
     void PushOperator(uint32_t kind);
     void OnEquals();
     void LookupKeyword();
+    // A line comment (quote 3) ends at the cursor with the collected text.
+    void EndComment(const TString& collected);
 
     TExpToken current_;
     TString text_;

@@ -218,6 +218,15 @@ public:
     void SetKernalLoadPointers(const uint8_t* bytes, uint32_t length);
     bool SetupDiskTraps(uint32_t mode);
     void ApplyDiskSettings(bool leaveWriteProtection);
+    // The drive modes the machine's own resets and newly attached drives take (the
+    // configuration sets them; nothing is applied here).
+    void SetDiskModes(int32_t fastLoading, int32_t writeProtection) {
+        fastLoading_ = fastLoading;
+        writeProtection_ = writeProtection;
+    }
+    // The user port talks to the current drive's parallel side, else the plugins, else
+    // nothing.
+    void RouteUserPort();
     TBuffer GetScreenImage(int32_t width, int32_t height) const;
 
     // ---- interrupt wiring (callback shapes) ----

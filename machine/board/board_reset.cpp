@@ -137,14 +137,12 @@ CartridgeRAM* CBoard::ApplyRamExpansion(uint32_t kind) {
     return AttachRamExpansion(memory_, kind, false);
 }
 
-namespace {
-void RouteUserPort(CCia& cia, IPlugin* plugins) {
-    ISerial* drive = cia.SerialDevice();
+void CBoard::RouteUserPort() {
+    ISerial* drive = cia_.SerialDevice();
     IUserPort* port = drive ? drive->UserPortDevice() : nullptr;
-    if (!port && plugins) port = plugins;
-    cia.SetUserPortDevice(port);
+    if (!port && plugins_) port = plugins_;
+    cia_.SetUserPortDevice(port);
 }
-} // namespace
 
 void CBoard::ApplyDiskSettings(bool leaveWriteProtection) {
     SetupDiskTraps(uint32_t(fastLoading_));
@@ -154,7 +152,7 @@ void CBoard::ApplyDiskSettings(bool leaveWriteProtection) {
         if (!leaveWriteProtection) device->SetWriteProtection(uint32_t(writeProtection_));
         device->SetFastLoading(uint32_t(fastLoading_));
     }
-    RouteUserPort(cia_, plugins_);
+    RouteUserPort();
 }
 
 ISerial* CBoard::GetDevice(int32_t number) {
@@ -176,7 +174,7 @@ void* CBoard::MountOnDrive(uint32_t kind, int32_t number) {
             device->SetWriteProtection(uint32_t(writeProtection_));
             device->SetFastLoading(uint32_t(fastLoading_));
         }
-        RouteUserPort(cia_, plugins_);
+        RouteUserPort();
     }
     return device ? device->Medium(ISerial::kMediumDisk) : nullptr;
 }

@@ -10,7 +10,7 @@ namespace CPU {
 
 TKeyTyper::~TKeyTyper() {
     // A timer still armed must not call into a typer that is gone.
-    cpu_->CancelTimer(Client());
+    cpu_->Timers().CancelAll(this);
 }
 
 void TKeyTyper::Type(const char* text, uint32_t flag) {
@@ -34,7 +34,7 @@ void TKeyTyper::Stop() {
         if (shift) Press(false, kVkLShift);
     }
     position_ = kIdle;
-    cpu_->CancelTimer(Client());
+    cpu_->Timers().Cancel(Client());
 }
 
 uint32_t TKeyTyper::KeyOf(char c, bool* shift) const {
@@ -54,7 +54,7 @@ void TKeyTyper::Press(bool down, uint32_t key) {
 }
 
 void TKeyTyper::Arm(uint32_t cycles) {
-    cpu_->ArmTimer(Client(), cycles);
+    cpu_->Timers().Arm(Client(), cycles);
 }
 
 intptr_t TKeyTyper::TypeNextKey(intptr_t) {

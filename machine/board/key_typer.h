@@ -1,8 +1,8 @@
 #pragma once
 
 // CPU::TKeyTyper: types a text on the machine's keyboard, one character at a time, on the
-// processor's one-shot cycle timer (as one of its clients, so it cancels no one else's
-// event) and through the road of real keys (the board's KeyDown and KeyUp). A key is held
+// processor's cycle timers (as one of their clients, so it cancels no one else's event)
+// and through the road of real keys (the board's KeyDown and KeyUp). A key is held
 // 20000 cycles and the next one follows 50000 cycles after its release, so a character
 // takes 70000 cycles: slow enough for the KERNAL's keyboard scan, which runs every 1/60 s
 // (16420 cycles) and debounces nothing.

@@ -43,7 +43,6 @@ void CProcessor::ResetRegisters() {
     stepCycles_ = 0;
     sliceCycles_ = 0;
     pageCross_ = 0;
-    oneShot_.remaining = 0;
     ahead_ = nullptr;
     aheadTrap_ = {};
 }
@@ -72,66 +71,6 @@ void CProcessor::SetStatus(uint8_t p) {
 // a jump from outside the one at the new address runs in its place, at no new cost.
 void CProcessor::Redecode() {
     if (ahead_ != nullptr) ahead_ = Decode(true);
-}
-
-void CProcessor::CountOneShot(uint32_t cycles) {
-    // Every count is taken down before any callback runs: an event armed by a callback
-    // gets its whole count from the next instruction on.
-    uint32_t due = 0;
-    for (uint32_t i = 0, armed = clientsArmed_; armed != 0; ++i, armed >>= 1) {
-        if (!(armed & 1)) continue;
-        tOneShot& client = clients_[i];
-        if (cycles >= client.remaining) {
-            client.remaining = 0;
-            clientsArmed_ &= ~(1u << i);
-            due |= 1u << i;
-        } else {
-            client.remaining -= cycles;
-        }
-    }
-    if (oneShot_.remaining != 0) {
-        if (cycles >= oneShot_.remaining) {
-            oneShot_.remaining = 0; // disarmed first: the callback may arm it again
-            oneShot_.callback(0);
-        } else {
-            oneShot_.remaining -= cycles;
-        }
-    }
-    // An event that an earlier callback armed again (or cancelled) was replaced: it is
-    // not called.
-    for (uint32_t i = 0; due != 0; ++i, due >>= 1)
-        if ((due & 1) && !(clientsArmed_ & (1u << i))) clients_[i].callback(0);
-}
-
-bool CProcessor::ArmTimer(const TCallback& client, uint32_t cycles) {
-    int32_t place = -1;
-    for (uint32_t i = 0; i < kTimerClients; ++i) {
-        if (clients_[i].callback == client) {
-            place = int32_t(i);
-            break;
-        }
-        if (place < 0 && !(clientsArmed_ & (1u << i))) place = int32_t(i);
-    }
-    if (place < 0) return false;
-    // A count of 0 would never fire: the earliest event is after the next instruction.
-    clients_[place] = {cycles ? cycles : 1, client};
-    clientsArmed_ |= 1u << place;
-    return true;
-}
-
-void CProcessor::CancelTimer(const TCallback& client) {
-    for (uint32_t i = 0; i < kTimerClients; ++i)
-        if (clients_[i].callback == client) {
-            clients_[i] = {};
-            clientsArmed_ &= ~(1u << i);
-        }
-}
-
-uint32_t CProcessor::TimerLeft(const TCallback& client) const {
-    for (uint32_t i = 0; i < kTimerClients; ++i)
-        if ((clientsArmed_ & (1u << i)) && clients_[i].callback == client)
-            return clients_[i].remaining;
-    return 0;
 }
 
 // A step while the halted or the stall-pending bit is set.

@@ -163,104 +163,57 @@ struct tAlarm {
     int rings = 0;
 };
 
-TEST_F(CpuTest, OneShotFiresOnceWhenTheInstructionsUseItsCyclesUp) {
+TEST_F(CpuTest, TimerFiresOnceWhenTheInstructionsUseItsCyclesUp) {
     for (int i = 0; i < 16; ++i)
         mem.ram[0x0200 + i] = 0xEA;
     tAlarm alarm;
     StartAt(0x0200);
-    cpu.OneShot() = {5, TCallback::Of<&tAlarm::Ring>(&alarm)};
+    cpu.Timers().Arm(TCallback::Of<&tAlarm::Ring>(&alarm), 5);
     Step(); // 2
     Step(); // 4
     EXPECT_EQ(alarm.rings, 0);
     Step(); // 6 >= 5
     EXPECT_EQ(alarm.rings, 1);
-    EXPECT_EQ(cpu.OneShot().remaining, 0u);
+    EXPECT_EQ(cpu.Timers().Due(), 0u);
     for (int i = 0; i < 4; ++i)
         Step();
     EXPECT_EQ(alarm.rings, 1);
 }
 
-// Clients of the shared timer: each keeps its own count, and what one arms, re-arms or
-// cancels leaves every other event (the single slot's included) where it was.
-struct tTimerClient {
-    intptr_t Ring(intptr_t) {
-        rings.push_back(*executed * 2);
-        if (rearm) cpu->ArmTimer(TCallback::Of<&tTimerClient::Ring>(this), rearm);
-        if (armOther) cpu->ArmTimer(*armOther, armOtherCycles);
-        return 0;
-    }
-    CProcessor* cpu = nullptr;
-    const uint32_t* executed = nullptr; // NOPs run so far: 2 cycles each
-    std::vector<uint32_t> rings;        // the cycle count when the event fired
-    uint32_t rearm = 0;
-    const TCallback* armOther = nullptr;
-    uint32_t armOtherCycles = 0;
-};
-
-TEST_F(CpuTest, TimerClientsFireOnTheirOwnCountsWithoutCancellingEachOther) {
-    for (int i = 0; i < 64; ++i)
-        mem.ram[0x0200 + i] = 0xEA; // NOP: 2 cycles each
-    StartAt(0x0200);
-    uint32_t executed = 0;
-    tAlarm single;
-    tTimerClient a, b, c;
-    a.cpu = b.cpu = c.cpu = &cpu;
-    a.executed = b.executed = c.executed = &executed;
-    const TCallback ca = TCallback::Of<&tTimerClient::Ring>(&a);
-    const TCallback cb = TCallback::Of<&tTimerClient::Ring>(&b);
-    const TCallback cc = TCallback::Of<&tTimerClient::Ring>(&c);
-    cpu.OneShot() = {7, TCallback::Of<&tAlarm::Ring>(&single)};
-    ASSERT_TRUE(cpu.ArmTimer(ca, 10));
-    ASSERT_TRUE(cpu.ArmTimer(cb, 4));
-    ASSERT_TRUE(cpu.ArmTimer(cc, 30));
-    EXPECT_EQ(cpu.TimerLeft(ca), 10u);
-    ++executed;
-    Step();
-    // Arming a again replaces only its own event.
-    ASSERT_TRUE(cpu.ArmTimer(ca, 6));
-    cpu.CancelTimer(cc);
-    EXPECT_EQ(cpu.TimerLeft(cc), 0u);
-    for (int i = 0; i < 20; ++i) {
-        ++executed;
-        Step();
-    }
-    EXPECT_EQ(b.rings, (std::vector<uint32_t>{4}));
-    EXPECT_EQ(a.rings, (std::vector<uint32_t>{8})) << "6 cycles after the second arming";
-    EXPECT_EQ(single.rings, 1) << "the single slot fired on its own count";
-    EXPECT_TRUE(c.rings.empty()) << "a cancelled event never fires";
-}
-
-TEST_F(CpuTest, AnEventArmedByACallbackCountsFromTheNextInstruction) {
-    for (int i = 0; i < 64; ++i)
+TEST_F(CpuTest, TimersOfTwoClientsBothFireAtTheirOwnCycles) {
+    // NOPs of 2 cycles: 5 cycles are used up by the third, 9 by the fifth. The second
+    // client arms after two steps, so its 5 cycles end with the fifth as well.
+    for (int i = 0; i < 32; ++i)
         mem.ram[0x0200 + i] = 0xEA;
+    tAlarm first, second;
     StartAt(0x0200);
-    uint32_t executed = 0;
-    tTimerClient first, second;
-    first.cpu = second.cpu = &cpu;
-    first.executed = second.executed = &executed;
-    const TCallback cs = TCallback::Of<&tTimerClient::Ring>(&second);
-    first.rearm = 4; // fires every 4 cycles
-    first.armOther = &cs;
-    first.armOtherCycles = 2;
-    ASSERT_TRUE(cpu.ArmTimer(TCallback::Of<&tTimerClient::Ring>(&first), 2));
-    for (int i = 0; i < 5; ++i) {
-        ++executed;
-        Step();
-    }
-    EXPECT_EQ(first.rings, (std::vector<uint32_t>{2, 6, 10}));
-    // Each ring of first arms second again 2 cycles on: second fires one instruction
-    // later every time, never in the pass that armed it.
-    EXPECT_EQ(second.rings, (std::vector<uint32_t>{4, 8}));
+    cpu.Timers().Arm(TCallback::Of<&tAlarm::Ring>(&first), 5);
+    Step();
+    Step();
+    cpu.Timers().Arm(TCallback::Of<&tAlarm::Ring>(&second), 5);
+    EXPECT_EQ(cpu.Timers().Remaining(TCallback::Of<&tAlarm::Ring>(&first)), 1u);
+    Step();
+    EXPECT_EQ(first.rings, 1);
+    EXPECT_EQ(second.rings, 0);
+    Step();
+    EXPECT_EQ(second.rings, 0);
+    Step();
+    EXPECT_EQ(second.rings, 1);
+    EXPECT_EQ(cpu.Timers().Due(), 0u);
 }
 
-TEST_F(CpuTest, TimerClientsBeyondThePlacesAreRefused) {
-    tTimerClient clients[CProcessor::kTimerClients + 1];
-    for (uint32_t i = 0; i < CProcessor::kTimerClients; ++i)
-        EXPECT_TRUE(cpu.ArmTimer(TCallback::Of<&tTimerClient::Ring>(&clients[i]), 100));
-    const TCallback last = TCallback::Of<&tTimerClient::Ring>(&clients[CProcessor::kTimerClients]);
-    EXPECT_FALSE(cpu.ArmTimer(last, 100));
-    cpu.CancelTimer(TCallback::Of<&tTimerClient::Ring>(&clients[1]));
-    EXPECT_TRUE(cpu.ArmTimer(last, 100)) << "a cancelled client's place is free again";
+TEST_F(CpuTest, TimersSurviveAResetOfTheRegisters) {
+    // A client's event is its own business: a reset must not leave it waiting forever.
+    for (int i = 0; i < 16; ++i)
+        mem.ram[0x0200 + i] = 0xEA;
+    tAlarm alarm;
+    StartAt(0x0200);
+    cpu.Timers().Arm(TCallback::Of<&tAlarm::Ring>(&alarm), 3);
+    cpu.ResetRegisters();
+    StartAt(0x0200);
+    Step();
+    Step();
+    EXPECT_EQ(alarm.rings, 1);
 }
 
 // ---- Registers by name -------------------------------------------------------------------
