@@ -49,13 +49,6 @@ class ISerial;
 class ISerialChannelData;
 class ITape;
 
-// A file type of the host's file dialogs: the text the dialog shows and its name
-// patterns, ';'-separated ("*.d64;*.g64").
-struct tFileType {
-    const char* name;
-    const char* patterns;
-};
-
 class CBoard : public IBoard, public IMediaMachine {
 public:
     // Cycles per emulated millisecond (985249 Hz, rounded as the slices use it).
@@ -135,19 +128,12 @@ public:
     // text, when not null, must hold kMaxSettingText bytes.
     virtual bool GetSetting(const char* key, int32_t* value, char* text);
     // The host's save or open dialog (the front end's; the machine has none and answers
-    // cancelled). path holds the proposed name on entry when saving and the chosen path
-    // after; title may be null.
-    virtual bool FileDialog(std::u16string& path, const tFileType& type, const char* title,
-                            bool save) {
-        (void)path, (void)type, (void)title, (void)save;
+    // cancelled). path holds the name offered on entry when saving and the chosen path
+    // after; title may be null. Several files at once: IMediaMachine::MultiFileDialog.
+    virtual bool FileDialog(std::u16string& path, const platform::tFileFilter& filter,
+                            const char* title, bool save) {
+        (void)path, (void)filter, (void)title, (void)save;
         return false;
-    }
-    // The open dialog with several files chosen at once: at most maximum paths; their
-    // number, 0 when cancelled.
-    virtual uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t maximum,
-                                     const tFileType& type, const char* title) {
-        (void)paths, (void)maximum, (void)type, (void)title;
-        return 0;
     }
     virtual void FrameDone();
     virtual bool InsertDisk(ISStream* stream);
@@ -167,7 +153,7 @@ public:
     virtual void* MountOnDrive(uint32_t kind, int32_t number);
     // The device with that number through the current bus device; -1 the current one.
     virtual ISerial* GetDevice(int32_t number);
-    virtual bool AskSaveDiskChanges(bool flag) {
+    bool AskSaveDiskChanges(bool flag) override {
         (void)flag;
         return true;
     }
@@ -272,6 +258,14 @@ public:
     bool FastBoot() const { return fastBoot_ != 0; }
     void SetFastBoot(bool on) { fastBoot_ = on ? 1 : 0; }
     bool ToolbarShown() const { return toolbarShown_ != 0; }
+    // The pointer (and with it the toolbar) is shown or hidden.
+    void SetToolbarShown(bool shown) { toolbarShown_ = shown ? 1 : 0; }
+    // The last hard reset plugged in the cartridge image it was given.
+    bool CartridgeLoaded() const { return cartridgeLoaded_; }
+    // The window is minimised: its next size event that restores it leaves the page.
+    void SetMinimised(bool minimised) { closeMenuOnRestore_ = minimised; }
+    bool Minimised() const { return closeMenuOnRestore_; }
+    MediaLoader& Loader() { return loader_; }
     uint32_t PreviousMenuKind() const { return previousMenu_; }
 
     // Plugin container while plugins are loaded (not owned), host joystick (owned),
@@ -314,6 +308,9 @@ protected:
     void RedrawFrame();
     void RestartPointerTimer();
     bool IsIdleAtPrompt();
+    // Whether F1-F5 at the prompt type the disk commands (the front end's "Function
+    // Keys"); when not, they are the machine's own keys.
+    virtual bool FunctionKeysEnabled() { return true; }
 
     // Traps (board_traps.cpp).
     void LoadTrap(CProcessor& cpu, const TInstruction& record, tContext& context);

@@ -307,7 +307,7 @@ void CBoard::KeyDown(uint32_t virtualKey) {
     const bool idle = IsIdleAtPrompt();
     // At the prompt F1-F5 type the disk commands; while typing runs the user's Shift and
     // Ctrl are swallowed (the typer's own Shift is the left one, 0xA0).
-    if (idle && diskSelect_.TypeFunctionKey(virtualKey, false, true)) return;
+    if (idle && diskSelect_.TypeFunctionKey(virtualKey, false, FunctionKeysEnabled())) return;
     if (!idle && cia_.PortKeyEvent(virtualKey, true)) return;
     cia_.SetPcKey(virtualKey, true);
 }

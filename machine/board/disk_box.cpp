@@ -13,6 +13,7 @@
 #include "machine/state/stream.h"
 #include "machine/util/title_case.h"
 #include "media/disk/disk64_dos.h"
+#include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/path.h"
 
@@ -21,8 +22,9 @@ namespace CPU {
 namespace {
 
 // The host dialogs' file types.
-constexpr tFileType kSaveType = {"Floppy Disk File (*.d64;*.g64)", "*.d64;*.g64"};
-constexpr tFileType kAddType = {"Ombrel Disk Files (*.d64; *.g64; *.x64)", "*.d64;*.g64;*.x64"};
+const platform::tFileFilter kSaveFilter = {"Floppy Disk File (*.d64;*.g64)", "*.d64;*.g64"};
+const platform::tFileFilter kAddFilter = {"Ombrel Disk Files (*.d64; *.g64; *.x64)",
+                                          "*.d64;*.g64;*.x64"};
 
 bool EndsWith(const std::u16string& text, const char* ending) {
     const size_t n = std::strlen(ending);
@@ -328,7 +330,7 @@ int32_t CDiskBox::SaveEntry(int32_t index) {
         const size_t cut = LastSeparator(entry.path);
         path = cut == std::u16string::npos ? entry.path : entry.path.substr(cut + 1);
     }
-    if (!board_.FileDialog(path, kSaveType, nullptr, true)) return kSaveCancelled;
+    if (!board_.FileDialog(path, kSaveFilter, nullptr, true)) return kSaveCancelled;
     if (!EndsWith(path, ".d64") && !EndsWith(path, ".g64")) path += platform::FromUtf8(extension);
 
     Disk64 disk;
@@ -346,7 +348,7 @@ int32_t CDiskBox::SaveEntry(int32_t index) {
 
 void CDiskBox::AddDisksDialog() {
     std::vector<std::u16string> paths;
-    const uint32_t count = board_.MultiFileDialog(paths, kMaxDialogFiles, kAddType, nullptr);
+    const uint32_t count = board_.MultiFileDialog(paths, kMaxDialogFiles, kAddFilter, nullptr);
     for (uint32_t i = 0; i < count && i < paths.size() && i < kMaxDialogFiles; ++i) {
         CSFile file(paths[i].c_str());
         AddFile(file);

@@ -61,21 +61,22 @@ inline ISerial* MakeFake1541(uint32_t number) {
 class TDiskBoard : public CBoard {
 public:
     using CBoard::CBoard;
-    bool FileDialog(std::u16string& path, const tFileType& type, const char*, bool save) override {
+    bool FileDialog(std::u16string& path, const platform::tFileFilter& filter, const char*,
+                    bool save) override {
         ++dialogs;
         proposed = path;
-        filterName = type.name;
-        patterns = type.patterns;
+        filterName = filter.description;
+        patterns = filter.patterns;
         saving = save;
         if (!answer) return false;
         path = *answer;
         return true;
     }
     uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t maximum,
-                             const tFileType& type, const char*) override {
+                             const platform::tFileFilter& filter, const char*) override {
         ++dialogs;
-        filterName = type.name;
-        patterns = type.patterns;
+        filterName = filter.description;
+        patterns = filter.patterns;
         maximumAsked = maximum;
         paths = chosen;
         return uint32_t(chosen.size());
