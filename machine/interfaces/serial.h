@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/string.h"
 #include "machine/callback.h"
 
 namespace CPU {
@@ -19,7 +20,12 @@ class CSerialBridge;
 class IMemory;
 class ISStream;
 class IUserPort;
-struct tDriveSettings;
+// What a drive takes through SetRomFile: its own DOS ROM file (empty: the built-in image)
+// and whether it may sleep while its DOS waits for the bus (0: never).
+struct tDriveSettings {
+    TString romPath;
+    uint32_t idleMode = 1;
+};
 
 class ISerial {
 public:
