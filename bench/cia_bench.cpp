@@ -13,17 +13,15 @@ namespace {
 
 constexpr uint32_t kPalFrameCycles = 312 * 63;
 
-intptr_t IgnoreLine(void*, intptr_t, intptr_t, intptr_t) {
-    return 0;
-}
+void IgnoreLine(void*, CPU::TInterruptSource, bool, int32_t) {}
 
 void BM_CiaPairPalFrame(benchmark::State& state) {
     CPU::CMemory memory;
     memory.AllocateRam();
     memory.PowerOn();
     CPU::CCia cia(&memory);
-    cia.SetIrqCallback(TLineCallback(nullptr, &IgnoreLine));
-    cia.SetNmiCallback(TLineCallback(nullptr, &IgnoreLine));
+    cia.SetIrqCallback(CPU::TInterruptLine(nullptr, &IgnoreLine));
+    cia.SetNmiCallback(CPU::TInterruptLine(nullptr, &IgnoreLine));
     auto write = [&](uint16_t address, uint8_t value) {
         CPU::tAddress a{address};
         memory.WriteIo(&a, value);

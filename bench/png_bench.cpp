@@ -1,4 +1,4 @@
-#include "machine/util/png.h"
+#include "base/png.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // LoadPng reads the screen image of untrusted snapshot files.
-#include "machine/util/png.h"
+#include "base/png.h"
 
 #include <cstddef>
 #include <cstdint>

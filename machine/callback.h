@@ -51,7 +51,7 @@ private:
 
 // The common form: one machine-word argument, a machine-word answer.
 using TCallback = TCallbackFor<intptr_t(intptr_t)>;
-// The chips' interrupt and stall lines: (source, on, delay).
+// The video chip's bus-stall request: (count, first, second).
 using TLineCallback = TCallbackFor<intptr_t(intptr_t, intptr_t, intptr_t)>;
 
 // An ordered list of callbacks, fired in the order they were added (duplicates allowed).

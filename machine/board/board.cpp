@@ -18,13 +18,13 @@ CBoard::CBoard(IWindow* window, IMessageLoop* loop, bool realSound, const IClock
       loader_(this), typer_(this, &cpu_), window_(window ? window : &ownWindow_),
       loop_(loop ? loop : &ownLoop_), status_(clock), pointerTimer_(clock) {
     Subscribe(true);
-    cia_.SetIrqCallback(TLineCallback::Of<&CBoard::OnIrqLine>(this));
-    cia_.SetNmiCallback(TLineCallback::Of<&CBoard::OnNmiLine>(this));
+    cia_.SetIrqCallback(TInterruptLine::Of<&CBoard::OnIrqLine>(this));
+    cia_.SetNmiCallback(TInterruptLine::Of<&CBoard::OnNmiLine>(this));
     cia_.SetLightPenCallback(TCallback::Of<&CVic::LatchLightPen>(&vic_));
     cia_.SetMenuKeyCallback(TKeyCallback::Of<&CBoard::OnMenuKey>(this));
     sid_.SetPaddleReader(CSid::TPaddleReader::Of<&CBoard::ReadPaddles>(this));
-    vic_.SetIrqCallback(TLineCallback::Of<&CBoard::OnIrqLine>(this));
-    vic_.SetNmiCallback(TLineCallback::Of<&CBoard::OnNmiLine>(this));
+    vic_.SetIrqCallback(TInterruptLine::Of<&CBoard::OnIrqLine>(this));
+    vic_.SetNmiCallback(TInterruptLine::Of<&CBoard::OnNmiLine>(this));
     vic_.SetStallCallback(TLineCallback::Of<&CBoard::StealCpuCycles>(this));
     memory_.SetInterrupt(&cpu_);
     window_->SetScreen(&vic_);
@@ -71,14 +71,12 @@ void CBoard::Subscribe(bool on) {
     }
 }
 
-intptr_t CBoard::OnIrqLine(intptr_t source, intptr_t on, intptr_t delay) {
-    cpu_.SetLine(CProcessor::kLineIrq, uint32_t(source), on != 0, int32_t(delay));
-    return 0;
+void CBoard::OnIrqLine(TInterruptSource source, bool on, int32_t delay) {
+    cpu_.SetIrq(source, on, delay);
 }
 
-intptr_t CBoard::OnNmiLine(intptr_t source, intptr_t on, intptr_t delay) {
-    cpu_.SetLine(CProcessor::kLineNmi, uint32_t(source), on != 0, int32_t(delay));
-    return 0;
+void CBoard::OnNmiLine(TInterruptSource source, bool on, int32_t delay) {
+    cpu_.SetNmi(source, on, delay);
 }
 
 intptr_t CBoard::StealCpuCycles(intptr_t count, intptr_t first, intptr_t second) {
@@ -138,9 +136,9 @@ bool CBoard::Run(uint32_t ms) {
             if (countdown_ == 0) break;
             --countdown_;
         }
-        const uint32_t r = cpu_.Step();
-        if (r > CProcessor::kStepInterrupt) [[unlikely]] {
-            if (r != CProcessor::kStepHalted) Reset(true, nullptr);
+        const TStepResult r = cpu_.Step();
+        if (r > TStepResult::Interrupt) [[unlikely]] {
+            if (r != TStepResult::Halted) Reset(true, nullptr);
             break;
         }
         const uint32_t c = cpu_.TakeStepCycles();
@@ -153,7 +151,7 @@ bool CBoard::Run(uint32_t ms) {
         cia_.Clock(c);
         sid_.Clock(c);
         if (watched_) [[unlikely]] {
-            if (plugins_) plugins_->Calc(c, r);
+            if (plugins_) plugins_->Calc(c, static_cast<uint32_t>(r));
             if (breakpoint_ != 0) {
                 const uint16_t pc = cpu_.Registers().pc;
                 bool hit = pc == uint16_t(breakpoint_);

@@ -27,11 +27,11 @@
 #include "machine/interfaces/board.h"
 #include "machine/interfaces/message_loop.h"
 #include "machine/interfaces/window.h"
-#include "media/loader/media_loader.h"
 #include "machine/memory/memory.h"
 #include "machine/sid/sid.h"
 #include "machine/vic/status_line.h"
 #include "machine/vic/vic.h"
+#include "media/loader/media_loader.h"
 
 namespace CPU {
 
@@ -172,8 +172,8 @@ public:
     TBuffer GetScreenImage(int32_t width, int32_t height) const;
 
     // ---- interrupt wiring (callback shapes) ----
-    intptr_t OnIrqLine(intptr_t source, intptr_t on, intptr_t delay);
-    intptr_t OnNmiLine(intptr_t source, intptr_t on, intptr_t delay);
+    void OnIrqLine(TInterruptSource source, bool on, int32_t delay);
+    void OnNmiLine(TInterruptSource source, bool on, int32_t delay);
     intptr_t StealCpuCycles(intptr_t count, intptr_t first, intptr_t second);
     void ReadPaddles(uint8_t* potX, uint8_t* potY);
 

@@ -299,8 +299,7 @@ bool CBoard::TypeDiskCommand(uint32_t key) {
 }
 
 void CBoard::KeyDown(uint32_t virtualKey) {
-    if (virtualKey == kVkRestore)
-        cpu_.SetLine(CProcessor::kLineNmi, CProcessor::kSourceRes, true, 0);
+    if (virtualKey == kVkRestore) cpu_.SetNmi(TInterruptSource::Res, true, 0);
     const bool idle = IsIdleAtPrompt();
     if (idle) {
         if (typer_.IsIdle()) {
@@ -317,8 +316,7 @@ void CBoard::KeyDown(uint32_t virtualKey) {
 }
 
 void CBoard::KeyUp(uint32_t virtualKey) {
-    if (virtualKey == kVkRestore)
-        cpu_.SetLine(CProcessor::kLineNmi, CProcessor::kSourceRes, false, 0);
+    if (virtualKey == kVkRestore) cpu_.SetNmi(TInterruptSource::Res, false, 0);
     if ((virtualKey == kVkShiftKey || virtualKey == kVkControlKey) && !typer_.IsIdle() &&
         !typer_.IsPressing() && IsIdleAtPrompt())
         return;

@@ -37,23 +37,9 @@ CCia::~CCia() {
     delete tape_;
 }
 
-namespace {
-
-intptr_t IrqToCpu(void* cpu, intptr_t source, intptr_t on, intptr_t delay) {
-    static_cast<IInterrupt*>(cpu)->SetIrq(uint32_t(source), on != 0, int32_t(delay));
-    return 0;
-}
-
-intptr_t NmiToCpu(void* cpu, intptr_t source, intptr_t on, intptr_t delay) {
-    static_cast<IInterrupt*>(cpu)->SetNmi(uint32_t(source), on != 0, int32_t(delay));
-    return 0;
-}
-
-} // namespace
-
 void CCia::ConnectInterrupts(IInterrupt* cpu) {
-    SetIrqCallback(TLineCallback(cpu, &IrqToCpu));
-    SetNmiCallback(TLineCallback(cpu, &NmiToCpu));
+    SetIrqCallback(TInterruptLine::Of<&IInterrupt::SetIrq>(cpu));
+    SetNmiCallback(TInterruptLine::Of<&IInterrupt::SetNmi>(cpu));
 }
 
 uint8_t* CCia::Raw(uint32_t chip) {

@@ -31,7 +31,6 @@ namespace CPU {
 
 class CMemory;
 class CProcessor;
-class IInterrupt;
 class IJoystick;
 class ISStream;
 class ITape;
@@ -72,10 +71,10 @@ public:
     virtual void SetJoystick(IJoystick* joystick);
 
     // ---- wiring (the board) ----
-    // CIA 1 pulls the processor's IRQ line (source 3), CIA 2 its NMI line (source 4).
+    // CIA 1 pulls the processor's IRQ line (source "CIA1"), CIA 2 its NMI line ("CIA2").
     void ConnectInterrupts(IInterrupt* cpu);
-    void SetIrqCallback(const TLineCallback& line) { chip_[0].irq.SetLine(line); }
-    void SetNmiCallback(const TLineCallback& line) { chip_[1].irq.SetLine(line); }
+    void SetIrqCallback(const TInterruptLine& line) { chip_[0].irq.SetLine(line); }
+    void SetNmiCallback(const TInterruptLine& line) { chip_[1].irq.SetLine(line); }
     void SetLightPenCallback(const TCallback& callback) { lightPen_ = callback; }
     void SetMenuKeyCallback(const TKeyCallback& callback);
     // The host keyboard's state now (argument a virtual key, non-zero while down); the
@@ -191,7 +190,7 @@ private:
     void ReleaseSerial();
 
     CMemory* memory_;
-    CiaChip chip_[2] = {CiaChip(0, 3), CiaChip(1, 4)};
+    CiaChip chip_[2] = {CiaChip(0, TInterruptSource::Cia1), CiaChip(1, TInterruptSource::Cia2)};
     uint8_t spareRaw_[2][16] = {};
 
     // Keyboard and control ports.

@@ -35,7 +35,7 @@ enum : uint32_t {
 class CiaChip {
 public:
     // index 0 = CIA 1, 1 = CIA 2; source: the processor line source it drives.
-    CiaChip(uint32_t index, uint32_t source) : index_(index) {
+    CiaChip(uint32_t index, TInterruptSource source) : index_(index) {
         irq.Bind(source);
         timerA.Link(true, &prb, &irq, &shift, &timerB);
         timerB.Link(false, &prb, &irq, &shift, nullptr);

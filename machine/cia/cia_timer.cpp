@@ -12,13 +12,13 @@ void CiaInterrupt::Pull(int32_t delay) {
         if (delay > stepDelay_) stepDelay_ = delay;
         return;
     }
-    line_(source_, 1, delay);
+    line_(source_, true, delay);
 }
 
 void CiaInterrupt::FlushStep() {
     const int32_t delay = stepDelay_;
     stepDelay_ = kNoRequest;
-    line_(source_, 1, delay);
+    line_(source_, true, delay);
 }
 
 void CiaInterrupt::WriteMask(uint8_t value) {
@@ -33,7 +33,7 @@ uint8_t CiaInterrupt::Read(bool inspect) {
     const uint8_t value = data_;
     if (!inspect) {
         data_ = 0;
-        line_(source_, 0, 0);
+        line_(source_, false, 0);
     }
     return value;
 }

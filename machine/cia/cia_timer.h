@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "machine/callback.h"
+#include "machine/cpu/interrupt.h"
 
 namespace CPU {
 
@@ -30,10 +30,10 @@ public:
         kSourceMask = 0x1F,
     };
 
-    // source: the processor's line-source bit number (3 = CIA 1 on IRQ, 4 = CIA 2 on NMI).
-    void Bind(uint32_t source) { source_ = source; }
-    void SetLine(const TLineCallback& line) { line_ = line; }
-    const TLineCallback& Line() const { return line_; }
+    // The processor's line source the chip drives (CIA 1 on IRQ, CIA 2 on NMI).
+    void Bind(TInterruptSource source) { source_ = source; }
+    void SetLine(const TInterruptLine& line) { line_ = line; }
+    const TInterruptLine& Line() const { return line_; }
 
     void Reset() {
         data_ = 0;
@@ -41,17 +41,17 @@ public:
         stepDelay_ = kNoRequest;
     }
 
-    // data |= bit; when the mask has the bit the line is pulled. delay: cycles between the
-    // event and the end of the current processor step, less one.
-    void Raise(uint8_t bit, int32_t delay) {
-        data_ |= bit;
-        if (mask_ & bit) Pull(delay);
+    // data |= the source's bits; when the mask has them the line is pulled. delay: cycles
+    // between the event and the end of the current processor step, less one (THoldOff).
+    void Raise(uint8_t sources, int32_t delay) {
+        data_ |= sources;
+        if (mask_ & sources) Pull(delay);
     }
     // An underflow on the last cycle of a step: the data bit shows at once, the line
     // follows in the next step (and not at all when the program read the ICR between).
-    void SetDataBit(uint8_t bit) { data_ |= bit; }
-    void RaiseIfSet(uint8_t bit, int32_t delay) {
-        if (data_ & bit) Raise(bit, delay);
+    void SetDataBit(uint8_t sources) { data_ |= sources; }
+    void RaiseIfSet(uint8_t sources, int32_t delay) {
+        if (data_ & sources) Raise(sources, delay);
     }
 
     // Bit 7 set: set the given mask bits, clear: clear them. A source already present
@@ -86,8 +86,8 @@ private:
     uint8_t mask_ = 0;
     bool inStep_ = false;
     int32_t stepDelay_ = kNoRequest;
-    uint32_t source_ = 0;
-    TLineCallback line_;
+    TInterruptSource source_ = TInterruptSource::Cia1;
+    TInterruptLine line_;
 };
 
 // One 16-bit interval timer (timer A or B of a chip).

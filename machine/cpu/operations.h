@@ -26,11 +26,13 @@ struct TOperations {
 
     template <uint32_t> static constexpr bool kNoSuchMode = false;
 
+    static tRegisters& Regs(C& c) { return c.state_.regs; }
+
     static void SetNZ(C& c, uint8_t v) {
-        c.regs_.p = static_cast<uint8_t>((c.regs_.p & ~(N | Z)) | (v & N) | (v == 0 ? Z : 0));
+        Regs(c).p = static_cast<uint8_t>((Regs(c).p & ~(N | Z)) | (v & N) | (v == 0 ? Z : 0));
     }
     static void SetFlagTo(C& c, uint8_t flag, bool on) {
-        c.regs_.p = static_cast<uint8_t>(on ? (c.regs_.p | flag) : (c.regs_.p & ~flag));
+        Regs(c).p = static_cast<uint8_t>(on ? (Regs(c).p | flag) : (Regs(c).p & ~flag));
     }
     static uint16_t Word(const uint8_t* op) { return static_cast<uint16_t>(op[0] | (op[1] << 8)); }
 
@@ -66,7 +68,7 @@ struct TOperations {
 
     template <uint32_t M, uint8_t Kind>
     static uint32_t Address(C& c, const uint8_t* op, uint16_t& ea) {
-        const tRegisters& r = c.regs_;
+        const tRegisters& r = Regs(c);
         if constexpr (M == A::Zp) {
             ea = op[0];
         } else if constexpr (M == A::Zpx) {
@@ -113,7 +115,7 @@ struct TOperations {
             value = op[0];
             return 0;
         } else if constexpr (M == A::Acc) {
-            value = c.regs_.a;
+            value = Regs(c).a;
             return 0;
         } else {
             uint16_t ea = 0;
@@ -127,7 +129,7 @@ struct TOperations {
         if constexpr (M == A::Imp || M == A::Imm) {
             return 0;
         } else if constexpr (M == A::Acc) {
-            c.regs_.a = value;
+            Regs(c).a = value;
             return 0;
         } else {
             uint16_t ea = 0;
@@ -151,7 +153,7 @@ struct TOperations {
     template <uint32_t M, typename F>
     static uint32_t ModifyWith(C& c, tContext& x, uint8_t& result, F op) {
         if constexpr (M == A::Acc) {
-            result = c.regs_.a = op(c.regs_.a);
+            result = Regs(c).a = op(Regs(c).a);
             return 0;
         } else {
             uint16_t ea = 0;
@@ -167,7 +169,7 @@ struct TOperations {
     // ---- Arithmetic ---------------------------------------------------------------------
 
     static void Adc(C& c, uint8_t m) {
-        tRegisters& r = c.regs_;
+        tRegisters& r = Regs(c);
         unsigned a = r.a, carry = r.p & Cy;
         unsigned plain = a + m + carry;
         if ((r.p & D) == 0) {
@@ -191,7 +193,7 @@ struct TOperations {
     }
 
     static void Sbc(C& c, uint8_t m) {
-        tRegisters& r = c.regs_;
+        tRegisters& r = Regs(c);
         int a = r.a, borrow = 1 - (r.p & Cy);
         int plain = a - m - borrow;
         // Flags always follow the binary difference.
@@ -231,14 +233,14 @@ struct TOperations {
         return v;
     }
     static uint8_t Rol(C& c, uint8_t v) {
-        uint8_t in = c.regs_.p & Cy;
+        uint8_t in = Regs(c).p & Cy;
         SetFlagTo(c, Cy, (v & 0x80) != 0);
         v = static_cast<uint8_t>((v << 1) | in);
         SetNZ(c, v);
         return v;
     }
     static uint8_t Ror(C& c, uint8_t v) {
-        uint8_t in = (c.regs_.p & Cy) ? 0x80 : 0;
+        uint8_t in = (Regs(c).p & Cy) ? 0x80 : 0;
         SetFlagTo(c, Cy, (v & 0x01) != 0);
         v = static_cast<uint8_t>((v >> 1) | in);
         SetNZ(c, v);
@@ -264,31 +266,31 @@ struct TOperations {
 
     // Loads, logic and arithmetic that read their operand.
     OMBREL_HANDLER(LDA) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, c.regs_.a = v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, Regs(c).a = v); });
     }
     OMBREL_HANDLER(LDX) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, c.regs_.x = v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, Regs(c).x = v); });
     }
     OMBREL_HANDLER(LDY) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, c.regs_.y = v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, Regs(c).y = v); });
     }
     OMBREL_HANDLER(LAX) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, c.regs_.a = c.regs_.x = v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, Regs(c).a = Regs(c).x = v); });
     }
     OMBREL_HANDLER(LAS) {
         return ReadWith<M>(c, x, [&](uint8_t v) {
-            tRegisters& r = c.regs_;
+            tRegisters& r = Regs(c);
             SetNZ(c, r.a = r.x = r.sp = static_cast<uint8_t>(v & r.sp));
         });
     }
     OMBREL_HANDLER(AND) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, c.regs_.a &= v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, Regs(c).a &= v); });
     }
     OMBREL_HANDLER(ORA) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, c.regs_.a |= v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, Regs(c).a |= v); });
     }
     OMBREL_HANDLER(EOR) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, c.regs_.a ^= v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { SetNZ(c, Regs(c).a ^= v); });
     }
     OMBREL_HANDLER(ADC) {
         return ReadWith<M>(c, x, [&](uint8_t v) { Adc(c, v); });
@@ -297,17 +299,17 @@ struct TOperations {
         return ReadWith<M>(c, x, [&](uint8_t v) { Sbc(c, v); });
     }
     OMBREL_HANDLER(CMP) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { Compare(c, c.regs_.a, v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { Compare(c, Regs(c).a, v); });
     }
     OMBREL_HANDLER(CPX) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { Compare(c, c.regs_.x, v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { Compare(c, Regs(c).x, v); });
     }
     OMBREL_HANDLER(CPY) {
-        return ReadWith<M>(c, x, [&](uint8_t v) { Compare(c, c.regs_.y, v); });
+        return ReadWith<M>(c, x, [&](uint8_t v) { Compare(c, Regs(c).y, v); });
     }
     OMBREL_HANDLER(BIT) {
         return ReadWith<M>(c, x, [&](uint8_t v) {
-            SetFlagTo(c, Z, (c.regs_.a & v) == 0);
+            SetFlagTo(c, Z, (Regs(c).a & v) == 0);
             SetFlagTo(c, N, (v & N) != 0);
             SetFlagTo(c, V, (v & V) != 0);
         });
@@ -324,17 +326,17 @@ struct TOperations {
     // Undocumented immediate operations.
     OMBREL_HANDLER(ANC) {
         return ReadWith<M>(c, x, [&](uint8_t v) {
-            SetNZ(c, c.regs_.a &= v);
-            SetFlagTo(c, Cy, (c.regs_.a & 0x80) != 0);
+            SetNZ(c, Regs(c).a &= v);
+            SetFlagTo(c, Cy, (Regs(c).a & 0x80) != 0);
         });
     }
     OMBREL_HANDLER(ALR) {
         return ReadWith<M>(
-            c, x, [&](uint8_t v) { c.regs_.a = Lsr(c, static_cast<uint8_t>(c.regs_.a & v)); });
+            c, x, [&](uint8_t v) { Regs(c).a = Lsr(c, static_cast<uint8_t>(Regs(c).a & v)); });
     }
     OMBREL_HANDLER(ARR) {
         return ReadWith<M>(c, x, [&](uint8_t v) {
-            tRegisters& r = c.regs_;
+            tRegisters& r = Regs(c);
             unsigned t = r.a & v;
             unsigned carry = r.p & Cy;
             if ((r.p & D) == 0) {
@@ -359,20 +361,20 @@ struct TOperations {
     // system fixes it.
     OMBREL_HANDLER(XAA) {
         return ReadWith<M>(c, x, [&](uint8_t v) {
-            tRegisters& r = c.regs_;
+            tRegisters& r = Regs(c);
             SetNZ(c, r.a = static_cast<uint8_t>((r.a | 0xEE) & r.x & v));
         });
     }
     OMBREL_HANDLER(OAL) {
         return ReadWith<M>(c, x, [&](uint8_t v) {
-            tRegisters& r = c.regs_;
+            tRegisters& r = Regs(c);
             SetNZ(c, r.a = r.x = static_cast<uint8_t>((r.a | 0xEE) & v));
         });
     }
     // X = (A and X) - M without borrow in; decimal mode and V play no part.
     OMBREL_HANDLER(SAX) {
         return ReadWith<M>(c, x, [&](uint8_t v) {
-            tRegisters& r = c.regs_;
+            tRegisters& r = Regs(c);
             int t = (r.a & r.x) - v;
             SetFlagTo(c, Cy, t >= 0);
             SetNZ(c, r.x = static_cast<uint8_t>(t));
@@ -381,22 +383,22 @@ struct TOperations {
 
     // Stores.
     OMBREL_HANDLER(STA) {
-        return Store<M, TAccess::Write>(c, x.operands, c.regs_.a);
+        return Store<M, TAccess::Write>(c, x.operands, Regs(c).a);
     }
     OMBREL_HANDLER(STX) {
-        return Store<M, TAccess::Write>(c, x.operands, c.regs_.x);
+        return Store<M, TAccess::Write>(c, x.operands, Regs(c).x);
     }
     OMBREL_HANDLER(STY) {
-        return Store<M, TAccess::Write>(c, x.operands, c.regs_.y);
+        return Store<M, TAccess::Write>(c, x.operands, Regs(c).y);
     }
     OMBREL_HANDLER(AXS) {
-        return Store<M, TAccess::Write>(c, x.operands, static_cast<uint8_t>(c.regs_.a & c.regs_.x));
+        return Store<M, TAccess::Write>(c, x.operands, static_cast<uint8_t>(Regs(c).a & Regs(c).x));
     }
 
     // The stores that AND their value with the target's high byte + 1. The dummy read of
     // the uncorrected address is the read of the target that precedes the write.
     OMBREL_HANDLER(TAS) {
-        tRegisters& r = c.regs_;
+        tRegisters& r = Regs(c);
         r.sp = static_cast<uint8_t>(r.a & r.x);
         return Store<M, TAccess::Write>(c, x.operands,
                                         static_cast<uint8_t>(r.sp & (x.operands[1] + 1)));
@@ -410,13 +412,13 @@ struct TOperations {
         return c.WriteByte(ea, value);
     }
     OMBREL_HANDLER(SAY) {
-        return StoreHighAnd(c, x, c.regs_.y, c.regs_.x);
+        return StoreHighAnd(c, x, Regs(c).y, Regs(c).x);
     }
     OMBREL_HANDLER(XAS) {
-        return StoreHighAnd(c, x, c.regs_.x, c.regs_.y);
+        return StoreHighAnd(c, x, Regs(c).x, Regs(c).y);
     }
     OMBREL_HANDLER(AXA) {
-        tRegisters& r = c.regs_;
+        tRegisters& r = Regs(c);
         uint8_t ax = static_cast<uint8_t>(r.a & r.x);
         if constexpr (M == A::Izy) {
             uint16_t base = 0, ea = 0;
@@ -458,19 +460,19 @@ struct TOperations {
     OMBREL_HANDLER(ASO) {
         uint8_t v = 0;
         if (uint32_t r = ModifyWith<M>(c, x, v, [&](uint8_t m) { return Asl(c, m); })) return r;
-        SetNZ(c, c.regs_.a |= v);
+        SetNZ(c, Regs(c).a |= v);
         return 0;
     }
     OMBREL_HANDLER(RLA) {
         uint8_t v = 0;
         if (uint32_t r = ModifyWith<M>(c, x, v, [&](uint8_t m) { return Rol(c, m); })) return r;
-        SetNZ(c, c.regs_.a &= v);
+        SetNZ(c, Regs(c).a &= v);
         return 0;
     }
     OMBREL_HANDLER(LSE) {
         uint8_t v = 0;
         if (uint32_t r = ModifyWith<M>(c, x, v, [&](uint8_t m) { return Lsr(c, m); })) return r;
-        SetNZ(c, c.regs_.a ^= v);
+        SetNZ(c, Regs(c).a ^= v);
         return 0;
     }
     OMBREL_HANDLER(RRA) {
@@ -482,7 +484,7 @@ struct TOperations {
     OMBREL_HANDLER(DCM) {
         uint8_t v = 0;
         if (uint32_t r = ModifyWith<M>(c, x, v, [&](uint8_t m) { return Dec(c, m); })) return r;
-        Compare(c, c.regs_.a, v);
+        Compare(c, Regs(c).a, v);
         return 0;
     }
     OMBREL_HANDLER(INS) {
@@ -495,7 +497,7 @@ struct TOperations {
     // Branches: taken, one cycle and a dummy read of the next opcode; into another page,
     // one more and a dummy read of the uncorrected target.
     template <uint8_t Flag, bool Set> static uint32_t Branch(C& c, tContext& x) {
-        tRegisters& r = c.regs_;
+        tRegisters& r = Regs(c);
         if (((r.p & Flag) != 0) != Set) return 0;
         x.extra += 1;
         if (uint32_t e = c.DummyRead(r.pc)) return e;
@@ -537,19 +539,19 @@ struct TOperations {
     // Jumps and the stack.
     OMBREL_HANDLER(JMP) {
         if constexpr (M == A::Abs) {
-            c.regs_.pc = Word(x.operands);
+            Regs(c).pc = Word(x.operands);
             return 0;
         } else {
             uint16_t target = 0;
             if (uint32_t r = Address<M, TAccess::None>(c, x.operands, target)) return r;
-            c.regs_.pc = target;
+            Regs(c).pc = target;
             return 0;
         }
     }
     // Pushes the address of its own last byte.
     OMBREL_HANDLER(JSR) {
         if (uint32_t r = c.PushPc(-1)) return r;
-        c.regs_.pc = Word(x.operands);
+        Regs(c).pc = Word(x.operands);
         return 0;
     }
     OMBREL_HANDLER(RTS) {
@@ -558,7 +560,7 @@ struct TOperations {
     OMBREL_HANDLER(RTI) {
         uint8_t p = 0;
         if (uint32_t r = c.Pull(p)) return r;
-        c.regs_.p = static_cast<uint8_t>(p | P5);
+        Regs(c).p = static_cast<uint8_t>(p | P5);
         uint32_t r = c.PullPc(0);
         c.UpdateIrqEnable();
         return r;
@@ -569,22 +571,22 @@ struct TOperations {
         return 0;
     }
     OMBREL_HANDLER(PHA) {
-        return c.Push(c.regs_.a);
+        return c.Push(Regs(c).a);
     }
     OMBREL_HANDLER(PHP) {
-        return c.Push(static_cast<uint8_t>(c.regs_.p | B | P5));
+        return c.Push(static_cast<uint8_t>(Regs(c).p | B | P5));
     }
     OMBREL_HANDLER(PLA) {
         uint8_t v = 0;
         if (uint32_t r = c.Pull(v)) return r;
-        SetNZ(c, c.regs_.a = v);
+        SetNZ(c, Regs(c).a = v);
         return 0;
     }
     // The pulled B bit stays in the register.
     OMBREL_HANDLER(PLP) {
         uint8_t p = 0;
         if (uint32_t r = c.Pull(p)) return r;
-        c.regs_.p = static_cast<uint8_t>(p | P5);
+        Regs(c).p = static_cast<uint8_t>(p | P5);
         c.UpdateIrqEnable();
         return 0;
     }
@@ -622,43 +624,43 @@ struct TOperations {
 
     // Transfers, counters.
     OMBREL_HANDLER(TAX) {
-        SetNZ(c, c.regs_.x = c.regs_.a);
+        SetNZ(c, Regs(c).x = Regs(c).a);
         return 0;
     }
     OMBREL_HANDLER(TAY) {
-        SetNZ(c, c.regs_.y = c.regs_.a);
+        SetNZ(c, Regs(c).y = Regs(c).a);
         return 0;
     }
     OMBREL_HANDLER(TXA) {
-        SetNZ(c, c.regs_.a = c.regs_.x);
+        SetNZ(c, Regs(c).a = Regs(c).x);
         return 0;
     }
     OMBREL_HANDLER(TYA) {
-        SetNZ(c, c.regs_.a = c.regs_.y);
+        SetNZ(c, Regs(c).a = Regs(c).y);
         return 0;
     }
     OMBREL_HANDLER(TSX) {
-        SetNZ(c, c.regs_.x = c.regs_.sp);
+        SetNZ(c, Regs(c).x = Regs(c).sp);
         return 0;
     }
     OMBREL_HANDLER(TXS) {
-        c.regs_.sp = c.regs_.x;
+        Regs(c).sp = Regs(c).x;
         return 0;
     }
     OMBREL_HANDLER(INX) {
-        SetNZ(c, ++c.regs_.x);
+        SetNZ(c, ++Regs(c).x);
         return 0;
     }
     OMBREL_HANDLER(INY) {
-        SetNZ(c, ++c.regs_.y);
+        SetNZ(c, ++Regs(c).y);
         return 0;
     }
     OMBREL_HANDLER(DEX) {
-        SetNZ(c, --c.regs_.x);
+        SetNZ(c, --Regs(c).x);
         return 0;
     }
     OMBREL_HANDLER(DEY) {
-        SetNZ(c, --c.regs_.y);
+        SetNZ(c, --Regs(c).y);
         return 0;
     }
 

@@ -36,37 +36,35 @@ const TInstruction* const* CProcessor5610::BuiltIndex() {
 
 void CProcessor::ResetRegisters() {
     FetchDirectPages();
-    regs_ = tRegisters{};
-    regs_.p = kFlag5;
+    // Both lines enabled without a source, S.O. high, no hold-off, halt or stall; P has
+    // only bit 5 (the ROM's reset routine sets I).
+    state_ = tState{};
+    state_.regs.p = kFlag5;
     stepCycles_ = 0;
     sliceCycles_ = 0;
-    lines_[0] = lines_[1] = kLineEnable;
     pageCross_ = 0;
     oneShot_.remaining = 0;
     ahead_ = nullptr;
     aheadTrap_ = {};
-    state_ = kStateSo;
-    stall_ = 0;
-    reserved_ = 0;
 }
 
 void CProcessor::Reset() {
     FetchDirectPages();
     uint8_t lo = 0, hi = 0;
-    ReadByte(0xFFFC, lo);
-    ReadByte(0xFFFD, hi);
-    regs_.pc = static_cast<uint16_t>(lo | (hi << 8));
+    ReadByte(kResetVector, lo);
+    ReadByte(kResetVector + 1, hi);
+    state_.regs.pc = static_cast<uint16_t>(lo | (hi << 8));
     pageCross_ = 0;
     Redecode();
 }
 
 void CProcessor::SetPc(uint16_t pc) {
-    regs_.pc = pc;
+    state_.regs.pc = pc;
     Redecode();
 }
 
 void CProcessor::SetStatus(uint8_t p) {
-    regs_.p = static_cast<uint8_t>(p | kFlag5);
+    state_.regs.p = static_cast<uint8_t>(p | kFlag5);
     UpdateIrqEnable();
 }
 
@@ -86,18 +84,18 @@ void CProcessor::CountOneShot(uint32_t cycles) {
 }
 
 // A step while the halted or the stall-pending bit is set.
-uint32_t CProcessor::StallStep() {
-    if ((state_ & kStateHalted) != 0) return kStepHalted;
+TStepResult CProcessor::StallStep() {
+    if ((state_.bits & kStateHalted) != 0) return TStepResult::Halted;
     // One piece of 2 to 6 cycles; more stall needs another request.
-    int32_t n = std::clamp<int32_t>(stall_, 2, 6);
+    int32_t n = std::clamp<int32_t>(state_.stall, 2, 6);
     Charge(static_cast<uint32_t>(n));
-    stall_ = static_cast<int16_t>(stall_ - n);
-    state_ &= static_cast<uint8_t>(~kStateStallPending);
-    return kStepNone;
+    state_.stall = static_cast<int16_t>(state_.stall - n);
+    state_.bits &= static_cast<uint8_t>(~kStateStallPending);
+    return TStepResult::NothingDecoded;
 }
 
 const TInstruction* CProcessor::Decode(bool checkTraps) {
-    uint16_t pc = regs_.pc;
+    uint16_t pc = state_.regs.pc;
     if (checkTraps && MayTrap(pc)) [[unlikely]] {
         int index = FindTrap(pc);
         if (index >= 0) {
@@ -119,19 +117,17 @@ const TInstruction* CProcessor::Decode(bool checkTraps) {
     return &records_[opcode];
 }
 
-void CProcessor::SetLine(uint32_t line, uint32_t source, bool on, int32_t delay) {
+void CProcessor::ChangeLine(uint32_t line, uint32_t bits, bool on, int32_t delay) {
     if (line >= 2) {
         if (line == kLineSoftware && on) Enter(kLineSoftware);
         return;
     }
-    if (source >= 32) return;
-    uint32_t& word = lines_[line];
-    uint32_t bit = 1u << source;
+    uint32_t& word = state_.lines[line];
     bool wasActive = IsActive(word);
     if (on) {
-        word |= bit;
+        word |= bits;
     } else {
-        word &= ~bit;
+        word &= ~bits;
         // IRQ is level-sensitive: a request whose sources all went away before it was
         // served is gone. NMI is edge-triggered on the 6502: an edge once seen is taken
         // even when the line goes high again before the next instruction boundary.
@@ -142,13 +138,14 @@ void CProcessor::SetLine(uint32_t line, uint32_t source, bool on, int32_t delay)
     if (on && !wasActive && IsActive(word)) {
         // An edge: the request is pending; the delay decides when it may be served.
         word |= kLinePending;
-        uint8_t held = line == kLineIrq ? kStateIrqHeld : kStateNmiHeld;
-        if (delay > 0) {
-            word |= kLineLatched;
-        } else if (delay == 0) {
-            state_ = static_cast<uint8_t>((state_ & ~kStateRelease) | kStateReleaseOne | held);
-        } else {
-            state_ |= held;
+        const uint8_t held = line == kLineIrq ? kStateIrqHeld : kStateNmiHeld;
+        switch (HoldOffFor(delay)) {
+        case THoldOff::EndOfStep: word |= kLineLatched; break;
+        case THoldOff::UnlessExtraCycle:
+            state_.bits =
+                static_cast<uint8_t>((state_.bits & ~kStateRelease) | kStateReleaseOne | held);
+            break;
+        case THoldOff::OneInstruction: state_.bits |= held; break;
         }
         return;
     }
@@ -158,44 +155,44 @@ void CProcessor::SetLine(uint32_t line, uint32_t source, bool on, int32_t delay)
         Notify(line, 0);
 }
 
-uint32_t CProcessor::Enter(uint32_t line) {
+CProcessor::TEntry CProcessor::Enter(uint32_t line) {
     if (line < 2) {
-        uint32_t& word = lines_[line];
+        uint32_t& word = state_.lines[line];
         uint8_t held = line == kLineIrq ? kStateIrqHeld : kStateNmiHeld;
-        if ((state_ & held) != 0) {
+        if ((state_.bits & held) != 0) {
             if ((word & kLinePending) != 0) word |= kLineLatched;
-            return kEntryNotTaken;
+            return TEntry::NotTaken;
         }
-        if ((word & kLinePending) == 0) return kEntryNotTaken;
+        if ((word & kLinePending) == 0) return TEntry::NotTaken;
         word &= ~(kLinePending | kLineLatched);
-        if (line == kLineIrq && (regs_.p & kFlagI) != 0) {
+        if (line == kLineIrq && (state_.regs.p & kFlagI) != 0) {
             // Dropped: it comes back as a new edge when I clears while a source is present.
             Notify(kLineIrq, 0);
-            return kEntryMasked;
+            return TEntry::Masked;
         }
     }
 
     ahead_ = nullptr;
-    if (line != kLineSoftware) Charge(7); // BRK's record carries its own 7
+    if (line != kLineSoftware) Charge(kEntryCycles);
     PushPc(0);
     if (line == kLineSoftware)
-        regs_.p |= kFlagB;
+        state_.regs.p |= kFlagB;
     else
-        regs_.p &= static_cast<uint8_t>(~kFlagB);
-    Push(static_cast<uint8_t>(regs_.p | kFlag5));
-    regs_.p |= kFlagI | kFlag5;
-    lines_[kLineIrq] &= ~kLineEnable;
+        state_.regs.p &= static_cast<uint8_t>(~kFlagB);
+    Push(static_cast<uint8_t>(state_.regs.p | kFlag5));
+    state_.regs.p |= kFlagI | kFlag5;
+    state_.lines[kLineIrq] &= ~kLineEnable;
 
-    uint16_t vector = line == kLineNmi ? 0xFFFA : 0xFFFE;
+    const uint16_t vector = line == kLineNmi ? kNmiVector : kIrqVector;
     uint8_t lo = 0, hi = 0;
     ReadByte(vector, lo);
     ReadByte(static_cast<uint16_t>(vector + 1), hi);
-    regs_.pc = static_cast<uint16_t>(lo | (hi << 8));
+    state_.regs.pc = static_cast<uint16_t>(lo | (hi << 8));
     pageCross_ = 0;
     Notify(line, 1);
     // The handler's first instruction always runs before any further interrupt.
-    state_ = static_cast<uint8_t>((state_ & ~kStateRelease) | kStateHeld);
-    return 0;
+    state_.bits = static_cast<uint8_t>((state_.bits & ~kStateRelease) | kStateHeld);
+    return TEntry::Taken;
 }
 
 void CProcessor::Notify(uint32_t line, uint32_t state) {
@@ -203,19 +200,21 @@ void CProcessor::Notify(uint32_t line, uint32_t state) {
 }
 
 void CProcessor::SetSoLine(bool level) {
-    if ((state_ & kStateSo) != 0 && !level) regs_.p |= kFlagV;
-    state_ = static_cast<uint8_t>(level ? (state_ | kStateSo) : (state_ & ~kStateSo));
+    if ((state_.bits & kStateSo) != 0 && !level) state_.regs.p |= kFlagV;
+    state_.bits =
+        static_cast<uint8_t>(level ? (state_.bits | kStateSo) : (state_.bits & ~kStateSo));
 }
 
 void CProcessor::SetFlag(uint32_t bit, bool on, bool notify) {
     if (bit >= 8) return;
     uint8_t mask = static_cast<uint8_t>(1u << bit);
-    regs_.p = static_cast<uint8_t>((on ? (regs_.p | mask) : (regs_.p & ~mask)) | kFlag5);
+    state_.regs.p =
+        static_cast<uint8_t>((on ? (state_.regs.p | mask) : (state_.regs.p & ~mask)) | kFlag5);
     if (notify && mask == kFlagI) UpdateIrqEnable();
 }
 
 uint32_t CProcessor::PushPc(int32_t offset) {
-    uint16_t value = static_cast<uint16_t>(regs_.pc + offset);
+    uint16_t value = static_cast<uint16_t>(state_.regs.pc + offset);
     if (uint32_t r = Push(static_cast<uint8_t>(value >> 8))) return r;
     return Push(static_cast<uint8_t>(value));
 }
@@ -224,13 +223,13 @@ uint32_t CProcessor::PullPc(int32_t offset) {
     uint8_t lo = 0, hi = 0;
     if (uint32_t r = Pull(lo)) return r;
     if (uint32_t r = Pull(hi)) return r;
-    regs_.pc = static_cast<uint16_t>((lo | (hi << 8)) + offset);
+    state_.regs.pc = static_cast<uint16_t>((lo | (hi << 8)) + offset);
     return 0;
 }
 
 void CProcessor::StealCycles(int32_t count, int32_t first, int32_t second) {
-    int32_t stall = stall_;
-    if ((state_ & (kStateStallPending | kStateStallRequested)) != 0) {
+    int32_t stall = state_.stall;
+    if ((state_.bits & (kStateStallPending | kStateStallRequested)) != 0) {
         stall += count - first;
         if (second < 0) stall -= second;
     } else {
@@ -247,9 +246,9 @@ void CProcessor::StealCycles(int32_t count, int32_t first, int32_t second) {
         if (first <= writes) stall -= first;
         if (second > 0 && second <= writes) stall -= second;
     }
-    stall_ = static_cast<int16_t>(std::clamp<int32_t>(stall, INT16_MIN, INT16_MAX));
-    state_ |= kStateStallRequested;
-    if (second >= 0 || stall_ > 0) state_ |= kStateStallPending;
+    state_.stall = static_cast<int16_t>(std::clamp<int32_t>(stall, INT16_MIN, INT16_MAX));
+    state_.bits |= kStateStallRequested;
+    if (second >= 0 || state_.stall > 0) state_.bits |= kStateStallPending;
 }
 
 uint32_t CProcessor::ReadOperand(uint32_t mode, const uint8_t* operands, uint8_t* value,

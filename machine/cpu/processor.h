@@ -11,6 +11,7 @@
 // routines.
 //
 //   instruction.h          records, decoding context, the record table
+//   interrupt.h            interrupt sources, hold-off, IInterrupt (what chips see)
 //   processor.h            this interface
 //   processor_step.h       the step's common path (inline)
 //   processor.cpp          interrupt lines and entry, bus stalls, stall steps
@@ -23,6 +24,7 @@
 
 #include "machine/callback.h"
 #include "machine/cpu/instruction.h"
+#include "machine/cpu/interrupt.h"
 #include "machine/memory/imemory.h"
 
 namespace CPU {
@@ -30,24 +32,14 @@ namespace CPU {
 class IPlugin;
 class ISStream;
 
-// What chips, cartridges, plugins and drives see of a processor. Sources are bit numbers
-// of the line words (CProcessor::kSource*). Never deleted through this interface.
-class IInterrupt {
-public:
-    // delay > 0: the request may be served at the end of the current step; 0: after the
-    // next instruction unless the current one took an extra cycle; < 0: one instruction
-    // later.
-    virtual void SetIrq(uint32_t source, bool on, int32_t delay) = 0;
-    virtual void SetNmi(uint32_t source, bool on, int32_t delay) = 0;
-    // Bus stall request: count cycles, less those (first, second) that the instruction
-    // decoded ahead can still spend writing.
-    virtual void StealCycles(int32_t count, int32_t first, int32_t second) = 0;
-    // Program counter from $FFFC. Registers are not touched.
-    virtual void Reset() = 0;
-    virtual void Halt() = 0;
-
-protected:
-    ~IInterrupt() = default;
+// What one step did (CProcessor::Step). Any other value is the non-zero result of a memory
+// access during the instruction, passed through unchanged; the board treats every value
+// above Interrupt as the end of the slice.
+enum class TStepResult : uint32_t {
+    NothingDecoded = 0, // a stall step, or decoding left to the next step
+    Decoded = 1,        // an instruction began: its base cycles are charged
+    Interrupt = 2,      // an IRQ or NMI sequence was entered
+    Halted = 11,        // the processor is halted; nothing happened
 };
 
 struct tRegisters {
@@ -76,20 +68,14 @@ public:
     static constexpr uint32_t kLineNmi = 1;
     static constexpr uint32_t kLineSoftware = 2; // BRK, or host code that simulates one
 
-    // Line word bits. A line is active when it is enabled and has a source.
+    // Line word bits besides the sources (TInterruptSource). A line is active when it is
+    // enabled and has a source.
     static constexpr uint32_t kLineEnable = 0x001;  // IRQ: I clear; NMI: always
     static constexpr uint32_t kLinePending = 0x002; // an edge seen and not yet served
     static constexpr uint32_t kLineLatched = 0x004; // pending survives its sources going
-    static constexpr uint32_t kLineSources = 0x1F8;
-    // Source bit numbers.
-    static constexpr uint32_t kSourceCia1 = 3;
-    static constexpr uint32_t kSourceCia2 = 4;
-    static constexpr uint32_t kSourceVic = 5;
-    static constexpr uint32_t kSourceCrt = 6; // cartridges, RAM expansion
-    static constexpr uint32_t kSourceExt = 7; // extension plugins
-    static constexpr uint32_t kSourceRes = 8; // the RESTORE key, on the NMI line
+    static constexpr uint32_t kLineSources = kAllSourceBits;
 
-    // State bits.
+    // State bits (tState::bits), one byte as the snapshot stores them.
     static constexpr uint8_t kStateSo = 0x01;      // level of the S.O. input, 1 = high
     static constexpr uint8_t kStateIrqHeld = 0x02; // IRQ held off for the current step
     static constexpr uint8_t kStateNmiHeld = 0x04; // NMI held off for the current step
@@ -99,15 +85,16 @@ public:
     static constexpr uint8_t kStateStallPending = 0x40;
     static constexpr uint8_t kStateStallRequested = 0x80; // in the current step
 
-    // Step results; any other value is a memory access's non-zero result.
-    static constexpr uint32_t kStepNone = 0;      // nothing new was decoded
-    static constexpr uint32_t kStepDecoded = 1;   // an instruction began
-    static constexpr uint32_t kStepInterrupt = 2; // an IRQ or NMI sequence was entered
-    static constexpr uint32_t kStepHalted = 11;
-
-    // Results of an interrupt entry that was not taken.
-    static constexpr uint32_t kEntryNotTaken = 9;
-    static constexpr uint32_t kEntryMasked = 10; // IRQ dropped because I is set
+    // What the processor holds between steps that a snapshot keeps, reset in one place
+    // (ResetRegisters): registers, the two line words, the state bits (S.O. level,
+    // hold-offs and their release, halted, stall requests) and the stall still to charge.
+    struct tState {
+        tRegisters regs;
+        uint32_t lines[2] = {kLineEnable, kLineEnable}; // IRQ, NMI: kLine* and sources
+        uint8_t bits = kStateSo;                        // kState*
+        int16_t stall = 0;                              // stall cycles still to charge
+        uint32_t reserved = 0; // saved and restored; bit 0 is used by the section itself
+    };
 
     // ROM-idle counter: reset to kIdleBasic by an instruction that ends in the BASIC ROM,
     // grows to kIdleKernal while the processor runs at $E000 and above.
@@ -135,24 +122,27 @@ public:
     CProcessor& operator=(const CProcessor&) = delete;
 
     // IInterrupt.
-    void SetIrq(uint32_t source, bool on, int32_t delay) override {
-        SetLine(kLineIrq, source, on, delay);
+    void SetIrq(TInterruptSource source, bool on, int32_t delay) override {
+        ChangeLine(kLineIrq, SourceBits(source), on, delay);
     }
-    void SetNmi(uint32_t source, bool on, int32_t delay) override {
-        SetLine(kLineNmi, source, on, delay);
+    void SetNmi(TInterruptSource source, bool on, int32_t delay) override {
+        ChangeLine(kLineNmi, SourceBits(source), on, delay);
     }
     void StealCycles(int32_t count, int32_t first, int32_t second) override;
     void Reset() override;
-    void Halt() override { state_ |= kStateHalted; }
+    void Halt() override { state_.bits |= kStateHalted; }
 
     // Registers and state as after a reset pulse (the ROM's reset routine sets I). Traps,
     // the ROM-idle counter and the listener stay. Call Reset() afterwards.
     void ResetRegisters();
 
     // One instruction, interrupt entry or stall step (processor_step.h).
-    uint32_t Step();
+    TStepResult Step();
 
-    void SetLine(uint32_t line, uint32_t source, bool on, int32_t delay);
+    // Line kLineIrq or kLineNmi; kLineSoftware (with on) enters the BRK sequence at once.
+    void SetLine(uint32_t line, TInterruptSource source, bool on, int32_t delay) {
+        ChangeLine(line, SourceBits(source), on, delay);
+    }
     // The S.O. input: a fall from 1 to 0 sets V.
     void SetSoLine(bool level);
     // Sets or clears P bit number `bit`; with notify, a change of I updates the IRQ line.
@@ -199,19 +189,20 @@ public:
 
     // Registers. SetPc is a jump from outside: an instruction decoded ahead is dropped
     // and the one at the new address decoded in its place, without charging cycles.
-    const tRegisters& Registers() const { return regs_; }
+    const tRegisters& Registers() const { return state_.regs; }
     void SetPc(uint16_t pc);
-    void SetA(uint8_t a) { regs_.a = a; }
-    void SetX(uint8_t x) { regs_.x = x; }
-    void SetY(uint8_t y) { regs_.y = y; }
-    void SetSp(uint8_t sp) { regs_.sp = sp; }
+    void SetA(uint8_t a) { state_.regs.a = a; }
+    void SetX(uint8_t x) { state_.regs.x = x; }
+    void SetY(uint8_t y) { state_.regs.y = y; }
+    void SetSp(uint8_t sp) { state_.regs.sp = sp; }
     // P = value with bit 5; the IRQ line follows the I flag.
     void SetStatus(uint8_t p);
 
-    uint32_t Line(uint32_t line) const { return line < 2 ? lines_[line] : 0; }
-    uint8_t StateBits() const { return state_; }
-    int16_t Stall() const { return stall_; }
-    bool IsHalted() const { return (state_ & kStateHalted) != 0; }
+    const tState& State() const { return state_; }
+    uint32_t Line(uint32_t line) const { return line < 2 ? state_.lines[line] : 0; }
+    uint8_t StateBits() const { return state_.bits; }
+    int16_t Stall() const { return state_.stall; }
+    bool IsHalted() const { return (state_.bits & kStateHalted) != 0; }
 
     // What the last steps cost: the caller takes the step cycles after every step (Step
     // does nothing while they are not taken); the slice counter runs until the board
@@ -283,23 +274,43 @@ private:
         return static_cast<uint32_t>(memory_->Read(&at, &value));
     }
     uint32_t Push(uint8_t value) {
-        uint32_t result = WriteByte(static_cast<uint16_t>(0x100 | regs_.sp), value);
-        --regs_.sp;
+        uint32_t result = WriteByte(static_cast<uint16_t>(kStackPage | state_.regs.sp), value);
+        --state_.regs.sp;
         return result;
     }
     uint32_t Pull(uint8_t& value) {
-        ++regs_.sp;
-        return ReadByte(static_cast<uint16_t>(0x100 | regs_.sp), value);
+        ++state_.regs.sp;
+        return ReadByte(static_cast<uint16_t>(kStackPage | state_.regs.sp), value);
     }
 
     static constexpr uint8_t kStateHeld = kStateIrqHeld | kStateNmiHeld;
+    static constexpr uint16_t kStackPage = 0x0100;
+    static constexpr uint16_t kNmiVector = 0xFFFA;
+    static constexpr uint16_t kResetVector = 0xFFFC;
+    static constexpr uint16_t kIrqVector = 0xFFFE; // and BRK
+    // Cycles of the IRQ and NMI sequences (BRK's record carries its own).
+    static constexpr uint32_t kEntryCycles = 7;
+    // The delay of the I flag's change of the IRQ enable bit: a request present when I
+    // clears may be served at the end of that same step.
+    static constexpr int32_t kEnableDelay = 15;
 
-    uint32_t StallStep();
+    // What an interrupt entry came to.
+    enum class TEntry : uint32_t {
+        Taken = 0,
+        NotTaken = 9, // held off, or nothing pending
+        Masked = 10,  // IRQ dropped because I is set
+    };
+
+    // The line operation on line word bits: a source's, or kLineEnable for the I flag.
+    void ChangeLine(uint32_t line, uint32_t bits, bool on, int32_t delay);
+    TStepResult StallStep();
     void CountOneShot(uint32_t cycles);
-    // The interrupt sequence of a line; 0 when it was entered, else kEntry*.
-    uint32_t Enter(uint32_t line);
+    // The interrupt sequence of a line.
+    TEntry Enter(uint32_t line);
     void Notify(uint32_t line, uint32_t state);
-    void UpdateIrqEnable() { SetLine(kLineIrq, 0, (regs_.p & kFlagI) == 0, 15); }
+    void UpdateIrqEnable() {
+        ChangeLine(kLineIrq, kLineEnable, (state_.regs.p & kFlagI) == 0, kEnableDelay);
+    }
     // A jump from outside: the instruction decoded ahead belongs to the old address.
     void Redecode();
 
@@ -311,9 +322,7 @@ private:
     IMemory* memory_;
     const tDirectPages* direct_ = &kNoDirectPages;
 
-    tRegisters regs_;
-    uint8_t state_ = kStateSo;
-    uint32_t lines_[2] = {kLineEnable, kLineEnable};
+    tState state_;
     // The two counters lie apart on purpose: side by side the compiler adds to both with
     // one 8-byte load and store, which the caller's 4-byte store of TakeStepCycles then
     // stalls on every step.
@@ -326,7 +335,6 @@ private:
 
     uint32_t sliceCycles_ = 0;
     uint8_t pageCross_ = 0; // set by a read's address computation that crossed a page
-    int16_t stall_ = 0;     // stall cycles still to charge
     uint32_t idle_ = 0;     // ROM-idle counter
     tOneShot oneShot_;
 
@@ -341,7 +349,6 @@ private:
     void RebuildTrapMap();
 
     IPlugin* listener_ = nullptr;
-    uint32_t reserved_ = 0; // saved and restored; bit 0 is used by the section itself
 
     // The records by opcode (256: the trap record), copied from the table given to the
     // constructor. Held in the processor, the decode finds a record by arithmetic on the

@@ -26,7 +26,7 @@ bool KeyIs(const char* key, const char* name) {
 bool CProcessor::IsIdleInRom() {
     if (idle_ != kIdleKernal) return false;
     tAddress at;
-    at.address = regs_.pc;
+    at.address = state_.regs.pc;
     return memory_->IsKernalAt(&at, false);
 }
 
@@ -99,15 +99,15 @@ bool CProcessor::SetRegister(const char* key, int32_t value) {
     if (key == nullptr) return false;
     uint8_t byte = static_cast<uint8_t>(value);
     if (KeyIs(key, "cpu_akku")) {
-        regs_.a = byte;
+        state_.regs.a = byte;
     } else if (KeyIs(key, "cpu_x")) {
-        regs_.x = byte;
+        state_.regs.x = byte;
     } else if (KeyIs(key, "cpu_y")) {
-        regs_.y = byte;
+        state_.regs.y = byte;
     } else if (KeyIs(key, "cpu_status")) {
         SetStatus(byte);
     } else if (KeyIs(key, "cpu_stack")) {
-        regs_.sp = byte;
+        state_.regs.sp = byte;
     } else if (KeyIs(key, "cpu_program")) {
         SetPc(static_cast<uint16_t>(value));
     } else {
@@ -118,25 +118,27 @@ bool CProcessor::SetRegister(const char* key, int32_t value) {
 
 bool CProcessor::GetRegister(const char* key, int32_t* value) const {
     if (key == nullptr || value == nullptr) return false;
-    constexpr uint32_t kChipSources = 0xF8; // source bits 3-7
     if (KeyIs(key, "cpu_akku")) {
-        *value = regs_.a;
+        *value = state_.regs.a;
     } else if (KeyIs(key, "cpu_x")) {
-        *value = regs_.x;
+        *value = state_.regs.x;
     } else if (KeyIs(key, "cpu_y")) {
-        *value = regs_.y;
+        *value = state_.regs.y;
     } else if (KeyIs(key, "cpu_status")) {
-        *value = regs_.p | kFlag5;
+        *value = state_.regs.p | kFlag5;
     } else if (KeyIs(key, "cpu_stack")) {
-        *value = regs_.sp;
+        *value = state_.regs.sp;
     } else if (KeyIs(key, "cpu_program")) {
-        *value = regs_.pc;
+        *value = state_.regs.pc;
     } else if (KeyIs(key, "cpu_interruptMask")) {
-        *value = ((lines_[kLineIrq] & kChipSources) != 0 ? 1 : 0) |
-                 ((lines_[kLineNmi] & kChipSources) != 0 ? 2 : 0);
+        *value = ((state_.lines[kLineIrq] & kChipSourceBits) != 0 ? 1 : 0) |
+                 ((state_.lines[kLineNmi] & kChipSourceBits) != 0 ? 2 : 0);
     } else if (KeyIs(key, "cpu_interruptDriverMask")) {
-        *value = static_cast<int32_t>(((lines_[kLineIrq] >> 3) & 0x1F) |
-                                      (((lines_[kLineNmi] >> 3) & 0x1F) << 8));
+        // Source bits 3-7 of the IRQ line as bits 0-4, of the NMI line as bits 8-12.
+        constexpr uint32_t kFirstSource = 3;
+        *value = static_cast<int32_t>(
+            ((state_.lines[kLineIrq] & kChipSourceBits) >> kFirstSource) |
+            (((state_.lines[kLineNmi] & kChipSourceBits) >> kFirstSource) << 8));
     } else {
         return false;
     }

@@ -1,5 +1,5 @@
 #include "machine/cpu/processor.h"
-#include "machine/state/stream.h"
+#include "machine/state/state_io.h"
 
 // The processor's section of a snapshot: little-endian, in this order.
 //
@@ -21,74 +21,70 @@ constexpr uint16_t kSectionVersion = 3;
 // load as before: decoded ahead, nothing charged.
 constexpr uint32_t kNothingAhead = 1;
 // The bits a line word can hold: enable, pending, latched and the six sources.
-constexpr uint32_t kLineBits = 0x1FF;
+constexpr uint32_t kLineBits =
+    CProcessor::kLineEnable | CProcessor::kLinePending | CProcessor::kLineLatched | kAllSourceBits;
 
 // Before section version 3 a line word was a plain on/off value.
 uint32_t ConvertOldLineWord(uint32_t word) {
     return (word & ~0x0Cu) != 0 ? 1 : 0;
 }
 
+struct tSection {
+    CProcessor::tState state;
+    uint32_t stepCycles = 0; // not yet taken by the caller
+};
+
+// The section's fields, in stream order.
+template <class TIo> void Fields(TIo& io, tSection& f) {
+    tRegisters& r = f.state.regs;
+    io.U16(r.pc);
+    io.U8(r.sp);
+    io.U8(r.a);
+    io.U8(r.x);
+    io.U8(r.y);
+    io.U8(r.p);
+    io.U32(f.state.reserved);
+    io.U8(f.state.bits);
+    io.U32(f.state.lines[CProcessor::kLineIrq]);
+    io.U32(f.state.lines[CProcessor::kLineNmi]);
+    if (io.StreamHas(2)) io.U32(f.stepCycles);
+    if (io.BlockHas(2)) io.I16(f.state.stall);
+}
+
 } // namespace
 
 void CProcessor::SaveState(ISStream* stream) const {
-    TBlockWriter block(*stream, kSectionVersion);
-    stream->WriteU16(regs_.pc);
-    stream->WriteU8(regs_.sp);
-    stream->WriteU8(regs_.a);
-    stream->WriteU8(regs_.x);
-    stream->WriteU8(regs_.y);
-    stream->WriteU8(regs_.p);
-    stream->WriteU32(reserved_ | (ahead_ == nullptr ? kNothingAhead : 0));
-    stream->WriteU8(state_);
-    stream->WriteU32(lines_[kLineIrq]);
-    stream->WriteU32(lines_[kLineNmi]);
-    stream->WriteU32(stepCycles_);
-    stream->WriteU16(static_cast<uint16_t>(stall_));
+    TStateWriter io(*stream, kSectionVersion);
+    tSection f{state_, stepCycles_};
+    if (ahead_ == nullptr) f.state.reserved |= kNothingAhead;
+    Fields(io, f);
 }
 
 bool CProcessor::LoadState(ISStream* stream) {
-    TBlockReader block(*stream);
-    tRegisters regs;
-    uint32_t reserved = 0, lines[2] = {0, 0}, stepCycles = 0;
-    uint8_t state = 0;
-    uint16_t stall = 0;
-    stream->ReadU16(&regs.pc);
-    stream->ReadU8(&regs.sp);
-    stream->ReadU8(&regs.a);
-    stream->ReadU8(&regs.x);
-    stream->ReadU8(&regs.y);
-    stream->ReadU8(&regs.p);
-    stream->ReadU32(&reserved);
-    stream->ReadU8(&state);
-    stream->ReadU32(&lines[kLineIrq]);
-    stream->ReadU32(&lines[kLineNmi]);
-    if (stream->GetVersion() >= 2) stream->ReadU32(&stepCycles);
-    if (block.Version() >= 2) stream->ReadU16(&stall);
-    if (stream->Failed()) return false;
+    TStateReader io(*stream);
+    tSection f;
+    Fields(io, f);
+    if (!io.Ok()) return false;
 
-    for (uint32_t& word : lines) {
-        if (block.Version() < 3) word = ConvertOldLineWord(word);
+    for (uint32_t& word : f.state.lines) {
+        if (!io.BlockHas(3)) word = ConvertOldLineWord(word);
         word &= kLineBits;
     }
     // The NMI line cannot be masked: an old section's "off" must not disable it for good.
-    lines[kLineNmi] |= kLineEnable;
+    f.state.lines[kLineNmi] |= kLineEnable;
+    f.state.regs.p |= kFlag5;
+    const bool nothingAhead = (f.state.reserved & kNothingAhead) != 0;
+    f.state.reserved &= ~kNothingAhead;
 
-    regs_ = regs;
-    regs_.p |= kFlag5;
-    reserved_ = reserved & ~kNothingAhead;
-    state_ = state;
-    lines_[kLineIrq] = lines[kLineIrq];
-    lines_[kLineNmi] = lines[kLineNmi];
-    stepCycles_ = stepCycles;
-    stall_ = static_cast<int16_t>(stall);
-
+    state_ = f.state;
+    stepCycles_ = f.stepCycles;
     sliceCycles_ = 0;
     idle_ = 0;
     oneShot_.remaining = 0;
     ctx_ = tContext{};
     pageCross_ = 0;
     // Its base cycles were charged before the state was saved.
-    ahead_ = (reserved & kNothingAhead) != 0 ? nullptr : Decode(true);
+    ahead_ = nothingAhead ? nullptr : Decode(true);
     return true;
 }
 

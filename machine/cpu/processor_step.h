@@ -12,13 +12,14 @@
 
 namespace CPU {
 
-inline uint32_t CProcessor::Step() {
-    if (stepCycles_ != 0) return kStepNone; // the caller has not taken the last step's cycles
-    if ((state_ & (kStateHalted | kStateStallPending)) != 0) [[unlikely]]
+inline TStepResult CProcessor::Step() {
+    // The caller has not taken the last step's cycles.
+    if (stepCycles_ != 0) return TStepResult::NothingDecoded;
+    if ((state_.bits & (kStateHalted | kStateStallPending)) != 0) [[unlikely]]
         return StallStep();
     // An unserved remainder of the last stall is dropped.
-    state_ &= static_cast<uint8_t>(~(kStateStallPending | kStateStallRequested));
-    stall_ = 0;
+    state_.bits &= static_cast<uint8_t>(~(kStateStallPending | kStateStallRequested));
+    state_.stall = 0;
 
     uint32_t step = 0; // the step cycles: 0 until this step charges
     if (const TInstruction* rec = ahead_) {
@@ -27,13 +28,13 @@ inline uint32_t CProcessor::Step() {
         const uint32_t length = rec->length;
         const uint32_t base = rec->cycles;
         const THandler handler = rec->handler;
-        const uint16_t address = regs_.pc;
+        const uint16_t address = state_.regs.pc;
         ahead_ = nullptr;
         ctx_.record = rec;
         ctx_.address = address;
         ctx_.count = static_cast<uint8_t>(length - 1);
-        ctx_.lines[0] = lines_[0];
-        ctx_.lines[1] = lines_[1];
+        ctx_.lines[0] = state_.lines[0];
+        ctx_.lines[1] = state_.lines[1];
         ctx_.extra = 0;
         if (rec->opcode == TInstructionTable::kTrapIndex) [[unlikely]]
             ctx_.trap = aheadTrap_;
@@ -63,7 +64,7 @@ inline uint32_t CProcessor::Step() {
         const uint8_t operands[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
         std::memcpy(ctx_.operands, operands, sizeof operands);
         if (result == 0) {
-            regs_.pc = static_cast<uint16_t>(address + length);
+            state_.regs.pc = static_cast<uint16_t>(address + length);
             result = handler(*this, *rec, ctx_);
         }
         // The counters are kept in a register from here on: the caller's next read and
@@ -76,7 +77,7 @@ inline uint32_t CProcessor::Step() {
         const uint32_t cycles = base + extra;
 
         // ROM-idle counter, from where the instruction left the program counter.
-        const uint16_t pc = regs_.pc;
+        const uint16_t pc = state_.regs.pc;
         if (pc >= 0xE000)
             idle_ = std::min(idle_ + cycles, kIdleKernal);
         else
@@ -84,34 +85,34 @@ inline uint32_t CProcessor::Step() {
 
         // The one-shot timer, a failed access and a hold-off release are rare: one test
         // for the three.
-        if ((oneShot_.remaining | result | (state_ & kStateRelease)) != 0) [[unlikely]] {
+        if ((oneShot_.remaining | result | (state_.bits & kStateRelease)) != 0) [[unlikely]] {
             if (oneShot_.remaining != 0) {
                 CountOneShot(cycles);
                 step = stepCycles_;
             }
 
-            if (result != 0) return result;
+            if (result != 0) return static_cast<TStepResult>(result);
 
             // A request raised with delay 0 is served after this instruction when it took
             // an extra cycle, except after a taken branch that stayed in its page (3
             // cycles in all: the branch opcodes are $10, $30, ... $F0).
-            uint32_t release = (state_ & kStateRelease) >> 4;
+            uint32_t release = (state_.bits & kStateRelease) >> 4;
             if (release != 0 && extra >= release && !((rec->opcode & 0x1F) == 0x10 && cycles == 3))
-                state_ &= static_cast<uint8_t>(~(kStateHeld | kStateRelease));
+                state_.bits &= static_cast<uint8_t>(~(kStateHeld | kStateRelease));
         }
     }
 
-    if (((lines_[0] | lines_[1]) & kLinePending) != 0) [[unlikely]] {
-        if (Enter(kLineNmi) == 0) return kStepInterrupt;
-        if (Enter(kLineIrq) == 0) return kStepInterrupt;
+    if (((state_.lines[0] | state_.lines[1]) & kLinePending) != 0) [[unlikely]] {
+        if (Enter(kLineNmi) == TEntry::Taken) return TStepResult::Interrupt;
+        if (Enter(kLineIrq) == TEntry::Taken) return TStepResult::Interrupt;
         step = stepCycles_;
     }
-    state_ &= static_cast<uint8_t>(~(kStateHeld | kStateRelease));
+    state_.bits &= static_cast<uint8_t>(~(kStateHeld | kStateRelease));
 
     // After an instruction with 2 or more extra cycles the decoding waits for the next
     // step, which then only checks interrupts and decodes.
-    if (step >= 2) return kStepNone;
-    const uint16_t pc = regs_.pc;
+    if (step >= 2) return TStepResult::NothingDecoded;
+    const uint16_t pc = state_.regs.pc;
     uint32_t cycles;
     if (!MayTrap(pc)) [[likely]] {
         uint8_t opcode = 0;
@@ -126,7 +127,7 @@ inline uint32_t CProcessor::Step() {
     }
     stepCycles_ = step + cycles;
     sliceCycles_ += cycles;
-    return cycles != 0 ? kStepDecoded : kStepNone;
+    return cycles != 0 ? TStepResult::Decoded : TStepResult::NothingDecoded;
 }
 
 } // namespace CPU

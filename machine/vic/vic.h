@@ -27,6 +27,7 @@
 
 #include "base/buffer.h"
 #include "machine/callback.h"
+#include "machine/cpu/interrupt.h"
 
 namespace CPU {
 
@@ -79,7 +80,8 @@ constexpr uint32_t kVicIrqRaster = 0x01;
 constexpr uint32_t kVicIrqSpriteBackground = 0x02;
 constexpr uint32_t kVicIrqSpriteSprite = 0x04;
 constexpr uint32_t kVicIrqLightPen = 0x08;
-constexpr uint32_t kVicIrqAny = 0x80;
+constexpr uint32_t kVicIrqSources = 0x0F; // the four above
+constexpr uint32_t kVicIrqAny = 0x80;     // latch only: an enabled source is latched
 
 class CVic {
 public:
@@ -93,8 +95,6 @@ public:
     static constexpr int32_t kFirstVisibleLine = 16;
     static constexpr int32_t kLastVisibleLine = 285;
     static constexpr uint32_t kMaxSpriteRecords = 64;
-    // The processor's line source of the chip's IRQ.
-    static constexpr intptr_t kIrqSource = 5;
 
     // Line flags (bits 16-31 of the line state word in a snapshot).
     static constexpr uint16_t kLineDisplay = 0x0001;  // display state (clear: idle)
@@ -128,10 +128,10 @@ public:
     // callbacks and buffers.
     void Reset();
 
-    // The interrupt line (source 5, on, delay), the NMI line (never driven) and the bus
-    // stall request (count, first, second) of CPU::IInterrupt::StealCycles.
-    void SetIrqCallback(const TLineCallback& callback) { irqLine_ = callback; }
-    void SetNmiCallback(const TLineCallback& callback) { nmiLine_ = callback; }
+    // The interrupt line (source "VIC", on, delay), the NMI line (never driven) and the
+    // bus stall request (count, first, second) of CPU::IInterrupt::StealCycles.
+    void SetIrqCallback(const TInterruptLine& callback) { irqLine_ = callback; }
+    void SetNmiCallback(const TInterruptLine& callback) { nmiLine_ = callback; }
     void SetStallCallback(const TLineCallback& callback) { stallLine_ = callback; }
 
     // The TIoMap handlers. mode kIoRead / kIoWrite; flags bit 0 is an inspection.
@@ -141,8 +141,9 @@ public:
     // The light-pen input (0 = line low); CIA 1 port B bit 4. Returns 0 (the shape of
     // the CIA pair's TCallback).
     intptr_t LatchLightPen(intptr_t level);
-    // Latches an interrupt bit; true when the mask let it through to the line.
-    bool RaiseIrq(uint32_t bit, intptr_t delay);
+    // Latches interrupt sources (kVicIrq* bits); true when the mask let one through to the
+    // line. delay: see THoldOff.
+    bool RaiseIrq(uint32_t sources, int32_t delay);
     void SetRasterCompare(int32_t value);
 
     // ---- raster timing (vic_timing.cpp) ----
@@ -339,8 +340,8 @@ private:
     int32_t LightsRow() const;
 
     CMemory* memory_ = nullptr;
-    TLineCallback irqLine_;
-    TLineCallback nmiLine_;
+    TInterruptLine irqLine_;
+    TInterruptLine nmiLine_;
     TLineCallback stallLine_;
 
     tBeam beam_;

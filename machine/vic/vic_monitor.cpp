@@ -58,11 +58,16 @@ void OperandText(const TInstruction& record, uint16_t pc, const uint8_t* op, cha
     }
 }
 
+// The chips' sources of a line word, each name followed by a comma ("RES" is not shown).
 void Sources(uint32_t word, char* out, size_t size) {
-    static const char* const kNames[5] = {"CIA1,", "CIA2,", "VIC,", "CRT,", "EXT,"};
     out[0] = 0;
-    for (uint32_t bit = 3; bit <= 7; ++bit) {
-        if (word >> bit & 1) std::strncat(out, kNames[bit - 3], size - std::strlen(out) - 1);
+    uint32_t index = 0;
+    for (uint32_t bit = SourceBits(TInterruptSource::Cia1); bit & kChipSourceBits; bit <<= 1) {
+        if (word & bit) {
+            const size_t used = std::strlen(out);
+            std::snprintf(out + used, size - used, "%s,", kInterruptSourceNames[index]);
+        }
+        ++index;
     }
     if (out[0] == 0) std::snprintf(out, size, "NONE ");
 }

@@ -29,8 +29,8 @@ CVic::~CVic() {
 
 void CVic::Init(CMemory* memory) {
     memory_ = memory;
-    irqLine_ = TLineCallback();
-    nmiLine_ = TLineCallback();
+    irqLine_ = TInterruptLine();
+    nmiLine_ = TInterruptLine();
     stallLine_ = TLineCallback();
     beam_.divisor = 2;
     palette_ = kPalettes[0];
@@ -106,9 +106,9 @@ bool CVic::AccessColorRam(void* vic, uint16_t address, uint8_t* value, uint32_t 
 }
 
 void CVic::ReleaseIrqIfIdle() {
-    if ((irq_.latch & irq_.mask & 0x0F) == 0) {
+    if ((irq_.latch & irq_.mask & kVicIrqSources) == 0) {
         irq_.latch &= ~kVicIrqAny;
-        irqLine_(kIrqSource, 0, 0);
+        irqLine_(TInterruptSource::Vic, false, 0);
     }
 }
 
@@ -121,7 +121,10 @@ bool CVic::RegisterAccess(uint16_t address, uint8_t* value, uint32_t mode, uint3
         case kVicRaster: *value = static_cast<uint8_t>(beam_.line); return false;
         case kVicControl2: *value = io[reg] | 0xC0; return false;
         case kVicMemoryPointers: *value = io[reg] | 0x01; return false;
-        case kVicIrqLatch: *value = static_cast<uint8_t>((irq_.latch & 0x8F) | 0x70); return false;
+        case kVicIrqLatch:
+            // Bits 4-6 are not connected and read as 1.
+            *value = static_cast<uint8_t>((irq_.latch & (kVicIrqAny | kVicIrqSources)) | 0x70);
+            return false;
         case kVicIrqMask: *value = static_cast<uint8_t>(irq_.mask | 0xF0); return false;
         case kVicSpriteSprite:
             *value = collisions_.spriteSprite;
@@ -164,20 +167,18 @@ bool CVic::RegisterAccess(uint16_t address, uint8_t* value, uint32_t mode, uint3
         return true;
     case kVicRaster: SetRasterCompare((irq_.compare & 0x100) | v); return false;
     case kVicIrqLatch:
+        // A 1 acknowledges a source.
         irq_.latch &= ~static_cast<uint32_t>(v & 0x7F);
-        if ((irq_.latch & irq_.mask & 0x0F) == 0) {
-            irq_.latch &= ~kVicIrqAny;
-            irqLine_(kIrqSource, 0, 0);
-        }
+        ReleaseIrqIfIdle();
         return false;
     case kVicIrqMask:
-        irq_.mask = v & 0x0F;
-        if (irq_.mask & irq_.latch & 0x0F) {
+        irq_.mask = v & kVicIrqSources;
+        if (irq_.mask & irq_.latch & kVicIrqSources) {
             irq_.latch |= kVicIrqAny;
-            irqLine_(kIrqSource, 1, 0);
+            irqLine_(TInterruptSource::Vic, true, 0);
         } else {
             irq_.latch &= ~kVicIrqAny;
-            irqLine_(kIrqSource, 0, 0);
+            irqLine_(TInterruptSource::Vic, false, 0);
         }
         return false;
     case kVicSpriteSprite:
@@ -204,16 +205,15 @@ void CVic::SetRasterCompare(int32_t value) {
     // A compare that moves onto the current line fires at once (only when enabled).
     if ((irq_.mask & kVicIrqRaster) && value == beam_.line && !wasEqual) {
         irq_.latch |= kVicIrqRaster | kVicIrqAny;
-        irqLine_(kIrqSource, 1, 0);
+        irqLine_(TInterruptSource::Vic, true, 0);
     }
 }
 
-bool CVic::RaiseIrq(uint32_t bit, intptr_t delay) {
-    const uint32_t b = 1u << bit;
-    irq_.latch |= b;
-    if (irq_.mask & b) {
+bool CVic::RaiseIrq(uint32_t sources, int32_t delay) {
+    irq_.latch |= sources;
+    if (irq_.mask & sources) {
         irq_.latch |= kVicIrqAny;
-        irqLine_(kIrqSource, 1, delay);
+        irqLine_(TInterruptSource::Vic, true, delay);
         return true;
     }
     return false;
@@ -236,7 +236,7 @@ intptr_t CVic::LatchLightPen(intptr_t level) {
                 Io()[kVicLightPenX] = static_cast<uint8_t>(x / 2);
                 Io()[kVicLightPenY] = static_cast<uint8_t>(beam_.line / 2);
             }
-            RaiseIrq(3, 0);
+            RaiseIrq(kVicIrqLightPen, 0);
         }
         lightPen_ |= 2;
     } else if (!low) {

@@ -221,22 +221,16 @@ bool CVic::EndLine(uint32_t overrun, uint8_t* io) {
     io[kVicControl1] =
         static_cast<uint8_t>((io[kVicControl1] & 0x7F) | ((beam_.line & 0x100) >> 1));
 
-    const intptr_t delay = static_cast<intptr_t>(overrun);
-    if (beam_.line == irq_.compare) {
-        // Latched even while masked: enabling the mask later in the line raises it.
-        irq_.latch |= kVicIrqRaster;
-        if (irq_.mask & kVicIrqRaster) {
-            irq_.latch |= kVicIrqAny;
-            irqLine_(kIrqSource, 1, delay);
-        }
-    }
+    const int32_t delay = static_cast<int32_t>(overrun);
+    // Latched even while masked: enabling the mask later in the line raises it.
+    if (beam_.line == irq_.compare) RaiseIrq(kVicIrqRaster, delay);
     if (collisions_.pendingBackground) {
         collisions_.pendingBackground = 0;
-        RaiseIrq(1, delay);
+        RaiseIrq(kVicIrqSpriteBackground, delay);
     }
     if (collisions_.pendingSprite) {
         collisions_.pendingSprite = 0;
-        RaiseIrq(2, delay);
+        RaiseIrq(kVicIrqSpriteSprite, delay);
     }
     return reported;
 }

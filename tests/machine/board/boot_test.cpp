@@ -122,7 +122,7 @@ TEST_F(BoardBoot, HardResetCommandStartsOver) {
 
 TEST_F(BoardBoot, RestoreKeyRaisesAndDropsItsNmiSource) {
     Boot();
-    const uint32_t restoreBit = 1u << CProcessor::kSourceRes;
+    const uint32_t restoreBit = SourceBits(TInterruptSource::Res);
     board->KeyDown(46);
     EXPECT_NE(Cpu().Line(CProcessor::kLineNmi) & restoreBit, 0u);
     board->KeyUp(46);

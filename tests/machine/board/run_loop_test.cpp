@@ -111,7 +111,7 @@ TEST_F(BoardRunLoop, NegativeBreakpointStopsOnAnActiveInterruptSource) {
     EXPECT_EQ(board->Countdown(), 0);
     EXPECT_EQ(board->Breakpoint(), 0);
     // The KERNAL's 60 Hz timer IRQ from CIA 1 is what stopped it.
-    EXPECT_NE(Cpu().Line(CProcessor::kLineIrq) & (1u << CProcessor::kSourceCia1), 0u);
+    EXPECT_NE(Cpu().Line(CProcessor::kLineIrq) & SourceBits(TInterruptSource::Cia1), 0u);
     EXPECT_LT(Cpu().SliceCycles(), 19700u);
 }
 

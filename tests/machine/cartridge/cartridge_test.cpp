@@ -16,8 +16,8 @@ using CPU::CMemory;
 
 struct FakeCpu : CPU::IInterrupt {
     int resets = 0, halts = 0;
-    void SetIrq(uint32_t, bool, int32_t) override {}
-    void SetNmi(uint32_t, bool, int32_t) override {}
+    void SetIrq(CPU::TInterruptSource, bool, int32_t) override {}
+    void SetNmi(CPU::TInterruptSource, bool, int32_t) override {}
     void StealCycles(int32_t, int32_t, int32_t) override {}
     void Reset() override { ++resets; }
     void Halt() override { ++halts; }

@@ -19,7 +19,7 @@ namespace cia_test {
 
 struct tLineCall {
     bool nmi;
-    uint32_t source;
+    CPU::TInterruptSource source;
     bool on;
     int32_t delay;
 };
@@ -27,10 +27,10 @@ struct tLineCall {
 // Records what the CIAs ask of the processor's interrupt lines.
 class TFakeInterrupt : public CPU::IInterrupt {
 public:
-    void SetIrq(uint32_t source, bool on, int32_t delay) override {
+    void SetIrq(CPU::TInterruptSource source, bool on, int32_t delay) override {
         calls.push_back({false, source, on, delay});
     }
-    void SetNmi(uint32_t source, bool on, int32_t delay) override {
+    void SetNmi(CPU::TInterruptSource source, bool on, int32_t delay) override {
         calls.push_back({true, source, on, delay});
     }
     void StealCycles(int32_t, int32_t, int32_t) override {}

@@ -14,6 +14,8 @@
 namespace {
 
 using cia_test::TCiaRig;
+using CPU::TInterruptLine;
+using CPU::TInterruptSource;
 
 TEST(CiaPair, RegisterWindowsAndTheirMirrors) {
     TCiaRig r;
@@ -38,9 +40,10 @@ TEST(CiaPair, Cia1PullsIrqAndCia2PullsNmiThroughTheProcessorInterface) {
     struct tCase {
         uint16_t base;
         bool nmi;
-        uint32_t source;
+        TInterruptSource source;
     };
-    for (const tCase& c : {tCase{0xDC00, false, 3}, tCase{0xDD00, true, 4}}) {
+    for (const tCase& c : {tCase{0xDC00, false, TInterruptSource::Cia1},
+                           tCase{0xDD00, true, TInterruptSource::Cia2}}) {
         SCOPED_TRACE(c.nmi ? "CIA 2" : "CIA 1");
         TCiaRig r;
         r.Write(c.base + 0x0D, 0x82); // timer B only
@@ -206,13 +209,12 @@ TEST(CiaPair, HostTimeSyncGoesThroughTheInjectedClock) {
 // the moments the IRQ and NMI lines change must agree.
 class TTimedLines {
 public:
-    intptr_t Irq(intptr_t, intptr_t on, intptr_t delay) { return Record(0, on, delay); }
-    intptr_t Nmi(intptr_t, intptr_t on, intptr_t delay) { return Record(1, on, delay); }
-    intptr_t Record(int line, intptr_t on, intptr_t delay) {
-        if ((on != 0) != state[line])
-            events.push_back({uint64_t(line), on != 0, on ? now - uint64_t(delay) : now});
-        state[line] = on != 0;
-        return 0;
+    void Irq(TInterruptSource, bool on, int32_t delay) { Record(0, on, delay); }
+    void Nmi(TInterruptSource, bool on, int32_t delay) { Record(1, on, delay); }
+    void Record(int line, bool on, int32_t delay) {
+        if (on != state[line])
+            events.push_back({uint64_t(line), on, on ? now - uint64_t(int64_t(delay)) : now});
+        state[line] = on;
     }
     struct tEvent {
         uint64_t line;
@@ -229,8 +231,8 @@ std::vector<uint32_t> RunPair(uint32_t programSeed, uint32_t stepSeed, uint32_t 
                               std::vector<TTimedLines::tEvent>* events) {
     TCiaRig r;
     TTimedLines lines;
-    r.cia->SetIrqCallback(TLineCallback::Of<&TTimedLines::Irq>(&lines));
-    r.cia->SetNmiCallback(TLineCallback::Of<&TTimedLines::Nmi>(&lines));
+    r.cia->SetIrqCallback(TInterruptLine::Of<&TTimedLines::Irq>(&lines));
+    r.cia->SetNmiCallback(TInterruptLine::Of<&TTimedLines::Nmi>(&lines));
     std::mt19937 program(programSeed), steps(stepSeed);
     std::vector<uint32_t> seen;
     for (uint16_t base : {uint16_t(0xDC00), uint16_t(0xDD00)}) {
@@ -304,8 +306,8 @@ std::vector<uint32_t> RunQuietProgram(uint32_t seed, bool inspectEveryStep,
                                       std::vector<TTimedLines::tEvent>* events) {
     TCiaRig r;
     TTimedLines lines;
-    r.cia->SetIrqCallback(TLineCallback::Of<&TTimedLines::Irq>(&lines));
-    r.cia->SetNmiCallback(TLineCallback::Of<&TTimedLines::Nmi>(&lines));
+    r.cia->SetIrqCallback(TInterruptLine::Of<&TTimedLines::Irq>(&lines));
+    r.cia->SetNmiCallback(TInterruptLine::Of<&TTimedLines::Nmi>(&lines));
     std::mt19937 program(seed), steps(seed + 1000);
     // CIA 1: timer A continuous with PB6 toggling, timer B counting its underflows.
     r.Write(0xDC0D, 0x83);

@@ -14,6 +14,8 @@ namespace {
 
 using CPU::CiaChip;
 using CPU::CiaInterrupt;
+using CPU::TInterruptLine;
+using CPU::TInterruptSource;
 
 struct tLineEvent {
     bool on;
@@ -23,8 +25,8 @@ struct tLineEvent {
 
 class TChipRig {
 public:
-    TChipRig() : chip(0, 3) {
-        chip.irq.SetLine(TLineCallback::Of<&TChipRig::OnLine>(this));
+    TChipRig() : chip(0, TInterruptSource::Cia1) {
+        chip.irq.SetLine(TInterruptLine::Of<&TChipRig::OnLine>(this));
         chip.Reset();
     }
 
@@ -43,12 +45,11 @@ public:
             Step(1);
     }
 
-    intptr_t OnLine(intptr_t source, intptr_t on, intptr_t delay) {
+    void OnLine(TInterruptSource source, bool on, int32_t delay) {
         // The processor only acts on a change of the line: record the changes.
-        EXPECT_EQ(source, 3);
-        if ((on != 0) != lineOn) lines.push_back({on != 0, on ? now - uint64_t(delay) : now});
-        lineOn = on != 0;
-        return 0;
+        EXPECT_EQ(source, TInterruptSource::Cia1);
+        if (on != lineOn) lines.push_back({on, on ? now - uint64_t(int64_t(delay)) : now});
+        lineOn = on;
     }
 
     CiaChip chip;

@@ -11,7 +11,7 @@
 namespace CPU::test {
 
 struct tStep {
-    uint32_t result;
+    TStepResult result;
     uint32_t cycles;
 };
 
@@ -20,7 +20,7 @@ protected:
     CpuTest() : cpu(&mem) { cpu.ResetRegisters(); }
 
     tStep Step() {
-        uint32_t result = cpu.Step();
+        TStepResult result = cpu.Step();
         return {result, cpu.TakeStepCycles()};
     }
 
@@ -28,7 +28,7 @@ protected:
     void StartAt(uint16_t pc) {
         cpu.SetPc(pc);
         tStep first = Step();
-        ASSERT_EQ(first.result, CProcessor::kStepDecoded);
+        ASSERT_EQ(first.result, TStepResult::Decoded);
     }
 
     // Runs one instruction that StartAt or the last call decoded; its cycles (base and

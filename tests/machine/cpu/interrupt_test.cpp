@@ -34,11 +34,11 @@ protected:
     int InstructionsBeforeEntry(int max = 8) {
         for (int executed = 1; executed <= max; ++executed) {
             tStep s = Step();
-            if (s.result == CProcessor::kStepInterrupt) {
+            if (s.result == TStepResult::Interrupt) {
                 entryCycles = s.cycles;
                 return executed;
             }
-            if (s.result > CProcessor::kStepInterrupt) return -2;
+            if (s.result > TStepResult::Interrupt) return -2;
         }
         return -1;
     }
@@ -67,7 +67,7 @@ TEST_P(IrqTiming, ServedAfterTheInstructionTheDelayChooses) {
     cpu.SetX(0x80);
     cpu.SetStatus(c.p);
     StartAt(0x0200);
-    cpu.SetIrq(CProcessor::kSourceCia1, true, c.delay);
+    cpu.SetIrq(TInterruptSource::Cia1, true, c.delay);
     EXPECT_EQ(InstructionsBeforeEntry(), c.served);
     EXPECT_EQ(cpu.Registers().pc, kIrqHandler);
 }
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Processor, IrqTiming, ::testing::ValuesIn(kTimingCases)
 TEST_F(InterruptTest, EntryPushesPcAndStatusAndCostsSevenCycles) {
     cpu.SetStatus(0x20 | CProcessor::kFlagC);
     StartAt(0x0200);
-    cpu.SetIrq(CProcessor::kSourceVic, true, 1);
+    cpu.SetIrq(TInterruptSource::Vic, true, 1);
     ASSERT_EQ(InstructionsBeforeEntry(), 1);
     EXPECT_EQ(entryCycles, 7u);
     EXPECT_EQ(mem.ram[0x1FF], 0x02);
@@ -105,7 +105,7 @@ TEST_F(InterruptTest, EntryPushesPcAndStatusAndCostsSevenCycles) {
     EXPECT_EQ(cpu.Line(CProcessor::kLineIrq) & CProcessor::kLineEnable, 0u);
     // The handler's first instruction is decoded by the next step.
     tStep s = Step();
-    EXPECT_EQ(s.result, CProcessor::kStepDecoded);
+    EXPECT_EQ(s.result, TStepResult::Decoded);
     EXPECT_EQ(s.cycles, 2u);
 }
 
@@ -113,7 +113,7 @@ TEST_F(InterruptTest, CliWithASourcePresentEntersAtTheEndOfTheCliStep) {
     mem.ram[0x0200] = 0x58; // CLI
     cpu.SetStatus(0x20 | CProcessor::kFlagI);
     StartAt(0x0200);
-    cpu.SetIrq(CProcessor::kSourceCia1, true, 1);
+    cpu.SetIrq(TInterruptSource::Cia1, true, 1);
     EXPECT_EQ(InstructionsBeforeEntry(), 1);
     EXPECT_EQ(mem.ram[0x1FE], 0x01); // returns behind the CLI
 }
@@ -125,7 +125,7 @@ TEST_F(InterruptTest, PlpAndRtiThatClearIEnterAtOnce) {
     cpu.SetSp(0xFE);
     cpu.SetStatus(0x20 | CProcessor::kFlagI);
     StartAt(0x0200);
-    cpu.SetIrq(CProcessor::kSourceCia1, true, 1);
+    cpu.SetIrq(TInterruptSource::Cia1, true, 1);
     EXPECT_EQ(InstructionsBeforeEntry(), 1);
 
     // RTI back to $0200 with I clear, while the source is still there.
@@ -134,7 +134,7 @@ TEST_F(InterruptTest, PlpAndRtiThatClearIEnterAtOnce) {
     mem.Load(0x01FD, {0x20, 0x00, 0x02});
     cpu.SetSp(0xFC);
     cpu.SetStatus(0x20 | CProcessor::kFlagI);
-    cpu.SetIrq(CProcessor::kSourceCia1, true, 1); // masked: no edge yet
+    cpu.SetIrq(TInterruptSource::Cia1, true, 1); // masked: no edge yet
     StartAt(0x0400);
     EXPECT_EQ(InstructionsBeforeEntry(), 1);
     EXPECT_EQ(mem.ram[0x1FF], 0x02);
@@ -155,12 +155,12 @@ TEST_F(InterruptTest, ARequestWhileIIsSetIsDroppedUntilCliBringsItBack) {
     mem.Load(0x0200, {0x78, 0xEA, 0xEA, 0x58, 0xEA}); // SEI, NOP, NOP, CLI, NOP
     cpu.SetStatus(0x20);
     StartAt(0x0200);
-    cpu.SetIrq(CProcessor::kSourceCia1, true, -1);      // held off past the SEI
-    EXPECT_EQ(Step().result, CProcessor::kStepDecoded); // SEI: held off
-    EXPECT_EQ(Step().result, CProcessor::kStepDecoded); // NOP: I set, dropped
+    cpu.SetIrq(TInterruptSource::Cia1, true, -1);   // held off past the SEI
+    EXPECT_EQ(Step().result, TStepResult::Decoded); // SEI: held off
+    EXPECT_EQ(Step().result, TStepResult::Decoded); // NOP: I set, dropped
     ASSERT_EQ(listener.calls.size(), 1u);
     EXPECT_EQ(listener.calls[0], std::make_pair(0u, 0u));
-    EXPECT_EQ(Step().result, CProcessor::kStepDecoded); // NOP: nothing pending any more
+    EXPECT_EQ(Step().result, TStepResult::Decoded); // NOP: nothing pending any more
     EXPECT_EQ(listener.calls.size(), 1u);
     EXPECT_EQ(InstructionsBeforeEntry(), 1); // CLI brings the present source back
     EXPECT_EQ(mem.ram[0x1FE], 0x04);
@@ -170,34 +170,34 @@ TEST_F(InterruptTest, ARequestWhileIIsSetIsDroppedUntilCliBringsItBack) {
 TEST_F(InterruptTest, NmiComesFirstAndItsFirstInstructionRunsBeforeTheIrq) {
     StartAt(0x0200);
     cpu.SetStatus(0x20);
-    cpu.SetIrq(CProcessor::kSourceCia1, true, 1);
-    cpu.SetNmi(CProcessor::kSourceCia2, true, 1);
+    cpu.SetIrq(TInterruptSource::Cia1, true, 1);
+    cpu.SetNmi(TInterruptSource::Cia2, true, 1);
     ASSERT_EQ(InstructionsBeforeEntry(), 1);
     EXPECT_EQ(cpu.Registers().pc, kNmiHandler);
-    EXPECT_EQ(Step().result, CProcessor::kStepDecoded); // decodes the handler's NOP
-    EXPECT_EQ(Step().result, CProcessor::kStepDecoded); // runs it: no entry
+    EXPECT_EQ(Step().result, TStepResult::Decoded); // decodes the handler's NOP
+    EXPECT_EQ(Step().result, TStepResult::Decoded); // runs it: no entry
     EXPECT_EQ(cpu.Registers().pc, kNmiHandler + 1);
 }
 
 TEST_F(InterruptTest, NmiIsAnEdge) {
     StartAt(0x0200);
-    cpu.SetNmi(CProcessor::kSourceRes, true, 1);
+    cpu.SetNmi(TInterruptSource::Res, true, 1);
     ASSERT_EQ(InstructionsBeforeEntry(), 1);
     // Still held: no new edge, however long.
     EXPECT_EQ(InstructionsBeforeEntry(4), -1);
-    cpu.SetNmi(CProcessor::kSourceRes, false, 1);
-    cpu.SetNmi(CProcessor::kSourceRes, true, 1);
+    cpu.SetNmi(TInterruptSource::Res, false, 1);
+    cpu.SetNmi(TInterruptSource::Res, true, 1);
     EXPECT_EQ(InstructionsBeforeEntry(), 1);
 }
 
 TEST_F(InterruptTest, ASourceThatGoesAwayBeforeItIsServedIsForgottenUnlessLatched) {
     StartAt(0x0200);
-    cpu.SetIrq(CProcessor::kSourceCia1, true, 0);
-    cpu.SetIrq(CProcessor::kSourceCia1, false, 0);
+    cpu.SetIrq(TInterruptSource::Cia1, true, 0);
+    cpu.SetIrq(TInterruptSource::Cia1, false, 0);
     EXPECT_EQ(InstructionsBeforeEntry(4), -1);
 
-    cpu.SetIrq(CProcessor::kSourceCia1, true, 1); // latched
-    cpu.SetIrq(CProcessor::kSourceCia1, false, 1);
+    cpu.SetIrq(TInterruptSource::Cia1, true, 1); // latched
+    cpu.SetIrq(TInterruptSource::Cia1, false, 1);
     EXPECT_EQ(InstructionsBeforeEntry(), 1);
 }
 
@@ -206,8 +206,8 @@ TEST_F(InterruptTest, ASourceThatGoesAwayBeforeItIsServedIsForgottenUnlessLatche
 // the 6502 still takes it; an IRQ released the same way is gone (the test above).
 TEST_F(InterruptTest, AnNmiEdgeIsTakenEvenWhenTheLineIsReleasedBeforeItIsServed) {
     StartAt(0x0200);
-    cpu.SetNmi(CProcessor::kSourceCia2, true, 0);
-    cpu.SetNmi(CProcessor::kSourceCia2, false, 0);
+    cpu.SetNmi(TInterruptSource::Cia2, true, 0);
+    cpu.SetNmi(TInterruptSource::Cia2, false, 0);
     ASSERT_EQ(InstructionsBeforeEntry(), 2);
     EXPECT_EQ(cpu.Registers().pc, kNmiHandler);
     // Served once: no source is left, so nothing comes again.
@@ -218,7 +218,7 @@ TEST_F(InterruptTest, BrkIsTheSoftwareLine) {
     mem.Load(0x0200, {0x00, 0x00});
     StartAt(0x0200);
     tStep s = Step();
-    EXPECT_EQ(s.result, CProcessor::kStepDecoded) << "BRK is an instruction, not an entry";
+    EXPECT_EQ(s.result, TStepResult::Decoded) << "BRK is an instruction, not an entry";
     EXPECT_EQ(cpu.Registers().pc, kIrqHandler);
     EXPECT_EQ(mem.ram[0x1FD] & CProcessor::kFlagB, CProcessor::kFlagB);
     EXPECT_EQ(cpu.Registers().p & CProcessor::kFlagB, CProcessor::kFlagB);
@@ -237,11 +237,11 @@ TEST_F(CpuTest, StallStepsChargeTwoToSixCyclesPerRequest) {
         cpu.StealCycles(c.count, c.first, c.second);
         uint16_t pc = cpu.Registers().pc;
         tStep s = Step();
-        EXPECT_EQ(s.result, CProcessor::kStepNone);
+        EXPECT_EQ(s.result, TStepResult::NothingDecoded);
         EXPECT_EQ(s.cycles, c.cycles) << c.count;
         EXPECT_EQ(cpu.Registers().pc, pc) << "a stall step runs no instruction";
         // The unserved rest is dropped by the next normal step.
-        EXPECT_EQ(Step().result, CProcessor::kStepDecoded);
+        EXPECT_EQ(Step().result, TStepResult::Decoded);
         EXPECT_EQ(cpu.Stall(), 0);
     }
 }

@@ -39,7 +39,7 @@ TEST_F(TrapTest, ATrapRunsInPlaceOfTheInstructionAndSetsThePcItself) {
     cpu.SetY(0x03);
     cpu.SetPc(0xE100);
     tStep s = Step();
-    EXPECT_EQ(s.result, CProcessor::kStepNone) << "a trap decoded next begins no instruction";
+    EXPECT_EQ(s.result, TStepResult::NothingDecoded) << "a trap decoded next begins no instruction";
     EXPECT_EQ(s.cycles, 0u);
     ASSERT_NE(cpu.Ahead(), nullptr);
     EXPECT_EQ(cpu.Ahead()->opcode, 256u);
@@ -49,7 +49,7 @@ TEST_F(TrapTest, ATrapRunsInPlaceOfTheInstructionAndSetsThePcItself) {
     EXPECT_EQ(s.cycles, 10u) << "the trap's own cycles";
     EXPECT_EQ(cpu.Ahead(), nullptr) << "after 2 or more extra cycles decoding waits";
     s = Step();
-    EXPECT_EQ(s.result, CProcessor::kStepDecoded);
+    EXPECT_EQ(s.result, TStepResult::Decoded);
     EXPECT_EQ(s.cycles, 2u);
     EXPECT_EQ(cpu.Registers().pc, 0x0300);
     EXPECT_EQ(cpu.Registers().a, 0);
@@ -62,7 +62,7 @@ TEST_F(TrapTest, TheKernalCheckAsksTheMemory) {
     cpu.AddTrap(0xE100, Bound(), true);
     mem.kernalFrom = 0xF000; // $E100 shows something else than the KERNAL
     cpu.SetPc(0xE100);
-    EXPECT_EQ(Step().result, CProcessor::kStepDecoded);
+    EXPECT_EQ(Step().result, TStepResult::Decoded);
     EXPECT_STREQ(cpu.Ahead()->mnemonic, "NOP");
     mem.kernalFrom = 0xE000;
     cpu.SetPc(0xE100);
@@ -213,16 +213,16 @@ TEST_F(CpuTest, RegistersByNameIgnoreTheCaseOfLetters) {
 
 TEST_F(CpuTest, InterruptMasksShowTheChipSources) {
     cpu.SetStatus(0x20 | CProcessor::kFlagI);
-    cpu.SetIrq(CProcessor::kSourceCia1, true, 1);
-    cpu.SetIrq(CProcessor::kSourceExt, true, 1);
-    cpu.SetNmi(CProcessor::kSourceCia2, true, 1);
-    cpu.SetNmi(CProcessor::kSourceRes, true, 1); // bit 8: not a chip source
+    cpu.SetIrq(TInterruptSource::Cia1, true, 1);
+    cpu.SetIrq(TInterruptSource::Ext, true, 1);
+    cpu.SetNmi(TInterruptSource::Cia2, true, 1);
+    cpu.SetNmi(TInterruptSource::Res, true, 1); // bit 8: not a chip source
     int32_t mask = 0, drivers = 0;
     ASSERT_TRUE(cpu.GetRegister("cpu_interruptMask", &mask));
     ASSERT_TRUE(cpu.GetRegister("CPU_INTERRUPTDRIVERMASK", &drivers));
     EXPECT_EQ(mask, 3);
     EXPECT_EQ(drivers, 0x01 | 0x10 | (0x02 << 8));
-    cpu.SetNmi(CProcessor::kSourceCia2, false, 1);
+    cpu.SetNmi(TInterruptSource::Cia2, false, 1);
     ASSERT_TRUE(cpu.GetRegister("cpu_interruptMask", &mask));
     EXPECT_EQ(mask, 1);
 }
@@ -232,10 +232,10 @@ TEST_F(CpuTest, StatusWrittenByNameUpdatesTheIrqLine) {
     mem.Load(0x0200, {0xEA, 0xEA});
     cpu.SetStatus(0x20 | CProcessor::kFlagI);
     StartAt(0x0200);
-    cpu.SetIrq(CProcessor::kSourceVic, true, 1);
-    EXPECT_EQ(Step().result, CProcessor::kStepDecoded) << "masked";
+    cpu.SetIrq(TInterruptSource::Vic, true, 1);
+    EXPECT_EQ(Step().result, TStepResult::Decoded) << "masked";
     ASSERT_TRUE(cpu.SetRegister("cpu_status", 0x00));
-    EXPECT_EQ(Step().result, CProcessor::kStepInterrupt);
+    EXPECT_EQ(Step().result, TStepResult::Interrupt);
 }
 
 // ---- Jumps from outside ------------------------------------------------------------------
@@ -267,7 +267,7 @@ TEST_F(CpuTest, ResetLoadsThePcFromTheVectorAndDecodesThere) {
     cpu.ResetRegisters();
     cpu.Reset();
     tStep s = Step();
-    EXPECT_EQ(s.result, CProcessor::kStepDecoded);
+    EXPECT_EQ(s.result, TStepResult::Decoded);
     EXPECT_EQ(s.cycles, 2u);
 }
 
@@ -305,12 +305,12 @@ struct tRun {
 tRun RunSteps(CProcessor& cpu, TFlatMemory& mem, uint64_t& clock, int n) {
     tRun run;
     for (int i = 0; i < n; ++i) {
-        uint32_t result = cpu.Step();
+        uint32_t result = static_cast<uint32_t>(cpu.Step());
         uint32_t c = cpu.TakeStepCycles();
         clock += c;
         run.results.push_back(result);
         run.cycles.push_back(c);
-        if (clock % 97 < 4) cpu.SetIrq(CProcessor::kSourceCia1, (clock / 97) % 2 == 0, 0);
+        if (clock % 97 < 4) cpu.SetIrq(TInterruptSource::Cia1, (clock / 97) % 2 == 0, 0);
         if (clock % 61 < 3) cpu.StealCycles(40, 1, 2);
     }
     run.regs = cpu.Registers();

@@ -43,10 +43,10 @@ TEST_P(FunctionalTest, ReachesItsSuccessAddressOnFlatMemory) {
     uint16_t last = 0xFFFF;
     uint64_t cycles = 0;
     for (uint64_t steps = 0; steps < 200'000'000; ++steps) {
-        uint32_t result = cpu.Step();
+        TStepResult result = cpu.Step();
         cycles += cpu.TakeStepCycles();
-        ASSERT_LE(result, CProcessor::kStepInterrupt);
-        if (result != CProcessor::kStepDecoded) continue;
+        ASSERT_LE(result, TStepResult::Interrupt);
+        if (result != TStepResult::Decoded) continue;
         uint16_t pc = cpu.Registers().pc;
         if (pc == last) break;
         last = pc;
@@ -398,7 +398,7 @@ TEST_F(CpuTest, AMemoryRefusalEndsTheStepWithItsResult) {
     mem.refuseAt = 0x4000;
     mem.refusal = 0x77;
     StartAt(0x0200);
-    EXPECT_EQ(cpu.Step(), 0x77u);
+    EXPECT_EQ(static_cast<uint32_t>(cpu.Step()), 0x77u);
     // The write-back and the result never happened; nothing is decoded ahead.
     EXPECT_EQ(mem.ram[0x4000], 5);
     int writes = 0;
@@ -438,8 +438,8 @@ TEST_F(CpuTest, AHaltedProcessorDoesNothingUntilItsRegistersAreReset) {
     mem.Load(0x0200, {0xEA, 0xEA});
     StartAt(0x0200);
     cpu.Halt();
-    EXPECT_EQ(cpu.Step(), CProcessor::kStepHalted);
-    EXPECT_EQ(cpu.Step(), CProcessor::kStepHalted);
+    EXPECT_EQ(cpu.Step(), TStepResult::Halted);
+    EXPECT_EQ(cpu.Step(), TStepResult::Halted);
     EXPECT_EQ(cpu.StepCycles(), 0u);
     EXPECT_EQ(cpu.Registers().pc, 0x0200);
     cpu.ResetRegisters();
@@ -449,11 +449,11 @@ TEST_F(CpuTest, AHaltedProcessorDoesNothingUntilItsRegistersAreReset) {
 TEST_F(CpuTest, UntakenStepCyclesHoldTheProcessor) {
     mem.Load(0x0200, {0xE8, 0xE8});
     cpu.SetPc(0x0200);
-    EXPECT_EQ(cpu.Step(), CProcessor::kStepDecoded);
-    EXPECT_EQ(cpu.Step(), CProcessor::kStepNone); // the 2 cycles were not taken
+    EXPECT_EQ(cpu.Step(), TStepResult::Decoded);
+    EXPECT_EQ(cpu.Step(), TStepResult::NothingDecoded); // the 2 cycles were not taken
     EXPECT_EQ(cpu.Registers().x, 0);
     EXPECT_EQ(cpu.TakeStepCycles(), 2u);
-    EXPECT_EQ(cpu.Step(), CProcessor::kStepDecoded);
+    EXPECT_EQ(cpu.Step(), TStepResult::Decoded);
     EXPECT_EQ(cpu.Registers().x, 1);
     EXPECT_EQ(cpu.SliceCycles(), 4u);
 }

@@ -31,12 +31,11 @@ struct tRig {
         memory.PowerOn();
         vic.Init(&memory);
         vic.SetFrameDivisor(1);
-        vic.SetIrqCallback(TLineCallback::Of<&tRig::OnIrq>(this));
+        vic.SetIrqCallback(TInterruptLine::Of<&tRig::OnIrq>(this));
         vic.SetStallCallback(TLineCallback::Of<&tRig::OnStall>(this));
     }
-    intptr_t OnIrq(intptr_t source, intptr_t on, intptr_t delay) {
-        log.push_back({calls, 1, source, on, delay});
-        return 0;
+    void OnIrq(TInterruptSource source, bool on, int32_t delay) {
+        log.push_back({calls, 1, intptr_t(SourceBits(source)), on, delay});
     }
     intptr_t OnStall(intptr_t count, intptr_t first, intptr_t second) {
         log.push_back({calls, 2, count, first, second});

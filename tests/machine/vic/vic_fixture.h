@@ -48,15 +48,14 @@ protected:
                                 static_cast<uint32_t>(chargen.size()));
         memory.PowerOn();
         vic.Init(&memory);
-        vic.SetIrqCallback(TLineCallback::Of<&VicTest::OnIrq>(this));
+        vic.SetIrqCallback(TInterruptLine::Of<&VicTest::OnIrq>(this));
         vic.SetStallCallback(TLineCallback::Of<&VicTest::OnStall>(this));
     }
 
     bool HasCharacterRom() const { return !chargen.empty(); }
 
-    intptr_t OnIrq(intptr_t source, intptr_t on, intptr_t delay) {
-        irqs.push_back({now, vic.RasterLine(), source, on, delay});
-        return 0;
+    void OnIrq(TInterruptSource source, bool on, int32_t delay) {
+        irqs.push_back({now, vic.RasterLine(), intptr_t(SourceBits(source)), on, delay});
     }
     intptr_t OnStall(intptr_t count, intptr_t first, intptr_t second) {
         stalls.push_back({now, vic.RasterLine(), count, first, second});

@@ -53,9 +53,9 @@ TEST_F(VicMonitor, RegisterPanelShowsFlagsRegistersAndInstruction) {
     EXPECT_EQ(PanelLine(-1), "REGISTER: A:$01  X:$02  Y:$AB");
     EXPECT_EQ(PanelLine(0), "INT LINE: IRQ:NONE  NMI:NONE");
     // Panel 1 sits six rows lower; sources are listed by name.
-    cpu.SetIrq(CProcessor::kSourceCia1, true, 1);
-    cpu.SetIrq(CProcessor::kSourceVic, true, 1);
-    cpu.SetNmi(CProcessor::kSourceExt, true, 1);
+    cpu.SetIrq(TInterruptSource::Cia1, true, 1);
+    cpu.SetIrq(TInterruptSource::Vic, true, 1);
+    cpu.SetNmi(TInterruptSource::Ext, true, 1);
     vic.DrawCpuState(cpu, 1);
     EXPECT_EQ(PanelLine(6), "INT LINE: IRQ:CIA1,VIC, NMI:EXT,");
     EXPECT_EQ(PanelLine(2), "CPU FLAG: czIdbEvn");

@@ -62,7 +62,7 @@ TEST_F(VicRegisters, RasterLatchSetWhileMaskedAndRaisedWhenUnmasked) {
     // Enabling the mask later in the line raises the line at once.
     Write(0xD01A, 0x01);
     ASSERT_EQ(irqs.size(), 1u);
-    EXPECT_EQ(irqs[0].a, CVic::kIrqSource);
+    EXPECT_EQ(irqs[0].a, intptr_t(SourceBits(TInterruptSource::Vic)));
     EXPECT_EQ(irqs[0].b, 1);
     EXPECT_EQ(irqs[0].c, 0);
     EXPECT_EQ(vic.IrqLatch(), kVicIrqRaster | kVicIrqAny);

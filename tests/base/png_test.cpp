@@ -1,4 +1,4 @@
-#include "machine/util/png.h"
+#include "base/png.h"
 
 #include <gtest/gtest.h>
 
@@ -382,7 +382,7 @@ protected:
     }
     // Decodes with the Python script beside this test; empty when it is not available.
     std::vector<std::string> PythonDecode(const std::string& path, const char* mode) const {
-        const std::string script = std::string(OMBREL_TEST_SOURCE_DIR) + "/util/png_decode.py";
+        const std::string script = std::string(OMBREL_TEST_SOURCE_DIR) + "/png_decode.py";
         int status = -1;
         const std::string out = Run("python3 '" + script + "' '" + path + "' " + mode, status);
         EXPECT_EQ(status, 0) << "png_decode.py failed";
