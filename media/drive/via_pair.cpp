@@ -40,7 +40,7 @@ void CMOS6522::Reset() {
     for (uint32_t v = 0; v < 2; ++v) {
         if (irqOn_[v]) {
             irqOn_[v] = false;
-            irq_(v == kVia1 ? kIrqSourceVia1 : kIrqSourceVia2, 0, 0);
+            irq_(v == kVia1 ? TInterruptSource::Via1 : TInterruptSource::Via2, false, 0);
         }
     }
     UpdateBusPins();
@@ -55,7 +55,7 @@ void CMOS6522::UpdateIrq(uint32_t via, int32_t delay) {
     v.ifr = uint8_t((v.ifr & kIrqFlags) | (on ? kIrqAny : 0));
     if (on == irqOn_[via]) return;
     irqOn_[via] = on;
-    irq_(via == kVia1 ? kIrqSourceVia1 : kIrqSourceVia2, on ? 1 : 0, on ? delay : 0);
+    irq_(via == kVia1 ? TInterruptSource::Via1 : TInterruptSource::Via2, on, on ? delay : 0);
 }
 
 void CMOS6522::SetInterruptFlag(uint32_t via, uint8_t bits, int32_t delay) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "machine/callback.h"
+#include "machine/cpu/interrupt.h"
 #include "machine/interfaces/user_port.h"
 
 namespace CPU {
@@ -36,10 +37,6 @@ public:
     static constexpr uint16_t kVia1Base = 0x1800;
     static constexpr uint16_t kVia2Base = 0x1C00;
     static constexpr uint16_t kRegisterCount = 16;
-
-    // The drive processor's IRQ sources (its line-word bit numbers).
-    static constexpr uint32_t kIrqSourceVia1 = 3;
-    static constexpr uint32_t kIrqSourceVia2 = 4;
 
     // Register select (RS3-RS0).
     enum Register : uint32_t {
@@ -216,8 +213,8 @@ public:
     void SetUserPort(uint32_t word, uint32_t second) override;
 
     // ---- wiring ----
-    // Called with (source, on, delay): delay as the processor's SetLine takes it.
-    void SetIrqHandler(const TLineCallback& handler) { irq_ = handler; }
+    // Called with (TInterruptSource::Via1 or Via2, on, delay as THoldOff reads it).
+    void SetIrqHandler(const TInterruptLine& handler) { irq_ = handler; }
     TCallbackList& Ca2Output(uint32_t via) { return ca2Out_[via & 1]; }
     TCallbackList& Cb2Output(uint32_t via) { return cb2Out_[via & 1]; }
 
@@ -270,7 +267,7 @@ private:
     uint16_t userWord_ = kUndriven;
     bool ca1Level_[2] = {}; // the CA1 inputs as last seen
     bool irqOn_[2] = {};
-    TLineCallback irq_;
+    TInterruptLine irq_;
     TCallbackList ca2Out_[2];
     TCallbackList cb2Out_[2];
 };

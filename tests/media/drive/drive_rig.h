@@ -22,7 +22,7 @@ inline std::vector<uint8_t> ReadShared(const std::string& name) {
 }
 
 struct tIrqCall {
-    uint32_t source;
+    CPU::TInterruptSource source;
     bool on;
     int32_t delay;
     bool operator==(const tIrqCall&) const = default;
@@ -32,7 +32,7 @@ class TViaRig {
 public:
     explicit TViaRig(uint8_t device = 0) : via(memory, device) {
         memory.AllocateBlocks();
-        via.SetIrqHandler(TLineCallback::Of<&TViaRig::OnIrq>(this));
+        via.SetIrqHandler(CPU::TInterruptLine::Of<&TViaRig::OnIrq>(this));
         for (uint32_t v = 0; v < 2; ++v) {
             via.Ca2Output(v).Add(v ? TCallback::Of<&TViaRig::OnCa2Via2>(this)
                                    : TCallback::Of<&TViaRig::OnCa2Via1>(this));
@@ -54,15 +54,14 @@ public:
     uint8_t Peek(uint16_t address) { return memory.Peek(address); }
 
     // The IRQ line of a VIA as the processor would hold it.
-    bool IrqOn(uint32_t source) const {
+    bool IrqOn(CPU::TInterruptSource source) const {
         for (auto it = irq.rbegin(); it != irq.rend(); ++it)
             if (it->source == source) return it->on;
         return false;
     }
 
-    intptr_t OnIrq(intptr_t source, intptr_t on, intptr_t delay) {
-        irq.push_back({uint32_t(source), on != 0, int32_t(delay)});
-        return 0;
+    void OnIrq(CPU::TInterruptSource source, bool on, int32_t delay) {
+        irq.push_back({source, on, delay});
     }
     intptr_t OnCa2Via1(intptr_t level) { return Record("A1", level); }
     intptr_t OnCa2Via2(intptr_t level) { return Record("A2", level); }

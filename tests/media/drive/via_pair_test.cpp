@@ -14,8 +14,8 @@ namespace {
 
 using CPU::CMOS6522;
 
-constexpr uint32_t kSource1 = CMOS6522::kIrqSourceVia1;
-constexpr uint32_t kSource2 = CMOS6522::kIrqSourceVia2;
+constexpr CPU::TInterruptSource kSource1 = CPU::TInterruptSource::Via1;
+constexpr CPU::TInterruptSource kSource2 = CPU::TInterruptSource::Via2;
 
 // One step of an access sequence.
 struct tOp {
@@ -222,7 +222,7 @@ TEST_P(ViaSequences, EndInTheirFlagsLineAndEvents) {
     TViaRig r(1);
     RunOps(r, s.ops);
     EXPECT_EQ(r.Peek(s.ifrAddress), s.ifr);
-    const uint32_t source = s.ifrAddress < 0x1C00 ? kSource1 : kSource2;
+    const CPU::TInterruptSource source = s.ifrAddress < 0x1C00 ? kSource1 : kSource2;
     EXPECT_EQ(r.IrqOn(source), s.irq);
     EXPECT_EQ(r.events, s.events);
 }
