@@ -122,6 +122,13 @@ void CMOS6522::PortBChanged(uint32_t via) {
     RefreshInputs(kVia2);
 }
 
+void CMOS6522::SetWriteProtected(bool on) {
+    writeProtected = on;
+    tVia& v = via_[kVia2];
+    v.pinsB = on ? uint8_t(v.pinsB & ~kHeadWriteEnable) : uint8_t(v.pinsB | kHeadWriteEnable);
+    RefreshInputs(kVia2);
+}
+
 // ---- control lines ---------------------------------------------------------------------
 
 void CMOS6522::Ca1Edge(uint32_t via) {

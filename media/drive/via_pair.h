@@ -218,6 +218,9 @@ public:
     TCallbackList& Ca2Output(uint32_t via) { return ca2Out_[via & 1]; }
     TCallbackList& Cb2Output(uint32_t via) { return cb2Out_[via & 1]; }
 
+    // The write-protect sensor: PB4 of VIA 2 reads 0 while the disk is protected.
+    void SetWriteProtected(bool on);
+
     // ---- drive state the board sets and reads ----
     int32_t pendingFastByte = -1; // bits 0-7 the byte, bit 16 EOI; -1 none
     bool writeProtected = false;
