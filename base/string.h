@@ -6,9 +6,8 @@
 // string. Reference counts are plain integers: a string and its copies belong to one
 // thread at a time, and strings cross threads by hand-over, never shared.
 //
-// The members that only the emulator uses (TString's reverse search, ordering, number and
-// code-page conversions and text files, and TStringA's own members) are defined in
-// machine/util/strings.cpp; link ombrel_machine to use them.
+// TString's reverse search, ordering, number and code-page conversions and text files, and
+// TStringA's own members, are defined in base/string_text.cpp.
 
 #include "base/memory_pool.h"
 
@@ -269,7 +268,7 @@ public:
     // any string sharing it.
     const char* Utf8Text() const;
 
-    // Emulator members (machine/util/strings.cpp).
+    // Search, ordering, conversions and text files (string_text.cpp).
     // Index of the last ch at or before end (-1, or an end beyond the text: the whole text).
     int ReverseFind(char16_t ch, int end = -1) const;
     // Ordering by UTF-16 units; null and empty strings sort first and equal each other.

@@ -1,11 +1,13 @@
 #pragma once
 
 // The host's wave output: PCM buffers queued on an audio device, each reported back
-// through a completion callback once it has played. Built on SDL2's audio device, whose
-// callback drains the queued buffers in order.
+// through a completion callback once it has played.
 //
 // The interface is abstract so that the sound outputs can be driven by a device of a
-// test's own; CreateWaveOut gives the SDL device.
+// test's own. The device itself belongs to the SDL layer (platform/sdl), which only the
+// emulator links: the emulator installs its maker at start-up, and CreateWaveOut gives
+// a device from it. Without one it gives a device that never opens, so that the chips
+// pace their sound in silence.
 
 #include <atomic>
 #include <cstdint>
@@ -62,7 +64,9 @@ public:
     virtual bool SetVolume(uint32_t volume) = 0;
 };
 
-// The SDL2 audio device.
+using WaveOutMaker = std::unique_ptr<IWaveOut> (*)();
+// The maker CreateWaveOut uses from now on (null: the device that never opens).
+void SetWaveOutMaker(WaveOutMaker maker);
 std::unique_ptr<IWaveOut> CreateWaveOut();
 
 } // namespace platform

@@ -17,6 +17,7 @@
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
 #include "platform/path.h"
+#include "platform/sdl/wave_out.h"
 
 namespace Ombrel {
 
@@ -39,8 +40,7 @@ public:
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
-    int32_t AssembleToConsole(const std::u16string& source,
-                              const std::u16string& output) override {
+    int32_t AssembleToConsole(const std::u16string& source, const std::u16string& output) override {
         return Ombrel::AssembleToConsole(TString(source.c_str()), TString(output.c_str()));
     }
     bool BuildGameExe(const std::u16string&) override {
@@ -63,6 +63,9 @@ int OmbrelMain(int argc, char** argv) {
     if (options.clientHost) Later("the netplay client (-c)");
     if (!options.plugins.empty()) Later("plugins (--plugin)");
     if (options.joystick) Later("host joysticks (--joy)");
+
+    // The machine's sound plays through SDL's audio device.
+    platform::UseSdlWaveOut();
 
     TEntryValues& values = ProcessEntryValues();
     values.entryText = options.entryText;

@@ -14,7 +14,7 @@
 #include "frontend/entry/entry_values.h"
 #include "frontend/loop/loop_board.h"
 #include "frontend/loop/message_pump.h"
-#include "machine/interfaces/message_loop.h"
+#include "machine/interfaces/imessage_loop.h"
 
 namespace Ombrel {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "frontend/loop/quit_queue.h"
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 struct TGlWindowParams {
     int32_t iconId = 32512;

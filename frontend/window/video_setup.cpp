@@ -1,7 +1,7 @@
 #include "frontend/window/video_setup.h"
 
 #include "frontend/window/window_pump.h"
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 tVideoSetup MakeVideoSetup(bool video) {
     tVideoSetup setup;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frontend/loop/message_pump.h"
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 class TWindowPump : public Ombrel::IMessagePump {
 public:

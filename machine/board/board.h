@@ -25,7 +25,7 @@
 #include "machine/cia/cia.h"
 #include "machine/cpu/processor.h"
 #include "machine/interfaces/board.h"
-#include "machine/interfaces/message_loop.h"
+#include "machine/interfaces/imessage_loop.h"
 #include "machine/interfaces/window.h"
 #include "machine/memory/memory.h"
 #include "machine/sid/sid.h"

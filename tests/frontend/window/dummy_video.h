@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 namespace window_test {
 

@@ -10,6 +10,7 @@
 #include "machine/sid/sound_dummy.h"
 #include "machine/sid/sound_out.h"
 #include "machine/sid/sound_stereo.h"
+#include "platform/sdl/wave_out.h"
 #include "sid_fakes.h"
 
 namespace {
@@ -344,7 +345,7 @@ TEST(SoundStereo, SecondHalfForwardsNoControlToTheDevice) {
 
 TEST(SoundOutWin, OverTheHostDevicePacesToRealTimeWithFourBuffersAhead) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    SoundOutWin out;
+    SoundOutWin out(platform::CreateSdlWaveOut());
     if (!out.Open(44100, 16, 20)) GTEST_SKIP() << "no SDL audio driver to open";
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 14; ++i)

@@ -1,8 +1,8 @@
-#include "platform/window.h"
+#include "platform/sdl/window.h"
 
 #include <array>
 
-#include "platform/keys.h"
+#include "platform/sdl/keys.h"
 #include "platform/path.h"
 
 namespace platform {

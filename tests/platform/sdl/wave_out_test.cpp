@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/wave_out.h"
+#include "platform/sdl/wave_out.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ platform::WaveFormat Mono16() {
 // whole path runs without sound hardware.
 std::unique_ptr<platform::IWaveOut> OpenDummy(Completions* c) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto out = platform::CreateWaveOut();
+    auto out = platform::CreateSdlWaveOut();
     if (!out->Open(Mono16(), &Completions::Done, c)) return nullptr;
     return out;
 }
@@ -104,7 +104,7 @@ TEST(WaveOut, ResetAndCloseReturnEveryQueuedBuffer) {
 
 TEST(WaveOut, RefusesUnpreparedHeadersClosedDevicesAndOddFormats) {
     Completions c;
-    auto out = platform::CreateWaveOut();
+    auto out = platform::CreateSdlWaveOut();
     platform::WaveHeader h;
     std::vector<uint8_t> bytes(64);
     h.data = bytes.data();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/window.h"
+#include "platform/sdl/keys.h"
+#include "platform/sdl/window.h"
 
 namespace platform {
 namespace {

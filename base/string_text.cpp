@@ -1,5 +1,5 @@
-// The string members that only the emulator uses: TString's reverse search, ordering,
-// conversions and text files, and TStringA's own members.
+// TString's reverse search, ordering, conversions and text files, and TStringA's own
+// members.
 
 #include "base/string.h"
 
