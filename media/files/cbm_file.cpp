@@ -1,37 +1,25 @@
 #include "media/files/cbm_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/state/stream.h"
+#include "media/disk/host_name.h"
+#include "media/disk/petscii.h"
 
 namespace CPU {
-
-namespace {
-
-char16_t FoldAscii(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool EndsWithNoCase(const char16_t* name, size_t length, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    if (length < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (FoldAscii(name[length - n + i]) != static_cast<char16_t>(suffix[i])) return false;
-    return true;
-}
-
-size_t Length(const char16_t* text) {
-    size_t n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
-} // namespace
 
 void TCbmFile::Clear() {
     data_.Release();
     name_[0] = '\0';
+}
+
+uint8_t* TCbmFile::Resize(uint32_t n) {
+    Clear();
+    if (n == 0) return nullptr;
+    data_.Reserve(n);
+    data_.ZeroFill();
+    return data_.Data();
 }
 
 bool TCbmFile::LoadHostFile(ISStream& stream, bool detect) {
@@ -40,10 +28,9 @@ bool TCbmFile::LoadHostFile(ISStream& stream, bool detect) {
     data_ = stream.ReadAll();
     const char16_t* path = stream.Name();
     if (!path || !*path) return true;
-    const size_t length = Length(path);
-    if (detect && data_.Size() >= kContainerHeader && length > 4 &&
-        (EndsWithNoCase(path, length, ".p00") || EndsWithNoCase(path, length, ".s00") ||
-         EndsWithNoCase(path, length, ".u00"))) {
+    if (detect && data_.Size() >= kContainerHeader &&
+        (HasExtension(path, ".p00", 5) || HasExtension(path, ".s00", 5) ||
+         HasExtension(path, ".u00", 5))) {
         const uint8_t* d = data_.ConstData();
         if (std::memcmp(d, "C64File", 7) != 0 || d[25] != 0) return false;
         std::memcpy(name_, d + 8, kNameBytes);
@@ -51,22 +38,10 @@ bool TCbmFile::LoadHostFile(ISStream& stream, bool detect) {
         data_ = data_.Mid(kContainerHeader);
         return true;
     }
-    // The host name after the last separator, up to its last full stop.
-    size_t start = 0;
-    for (size_t i = 0; i < length; ++i)
-        if (path[i] == u'/' || path[i] == u'\\') start = i + 1;
-    size_t end = length;
-    for (size_t i = length; i > start; --i)
-        if (path[i - 1] == u'.') {
-            end = i - 1;
-            break;
-        }
-    size_t n = 0;
-    for (size_t i = start; i < end && n < kNameBytes; ++i) {
-        char16_t c = path[i];
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        name_[n++] = c < 0x80 ? static_cast<char>(c) : '?';
-    }
+    // The host name as PETSCII, without its extension.
+    const char* name = Petscii::FromWide(path);
+    const size_t n = std::min<size_t>(std::strlen(name), kNameBytes);
+    std::memcpy(name_, name, n);
     name_[n] = '\0';
     return true;
 }

@@ -23,8 +23,12 @@ public:
     // data then stays loaded and unnamed).
     bool LoadHostFile(ISStream& stream, bool detect);
     void Clear();
+    // Empties the name and gives the file a new, unshared buffer of n zero bytes; its
+    // first byte, or null when n is 0.
+    uint8_t* Resize(uint32_t n);
 
     const TBuffer& Data() const { return data_; }
+    TBuffer& Data() { return data_; }
     // PETSCII, ended by a zero byte; empty when unnamed.
     const char* Name() const { return name_; }
 
