@@ -115,7 +115,7 @@ public:
     // text, when not null, must hold kMaxSettingText bytes.
     virtual bool GetSetting(const char* key, int32_t* value, char* text);
     virtual void FrameDone();
-    virtual bool InsertDisk(ISStream* stream);
+    bool InsertDisk(ISStream* stream) override;
     virtual bool InsertFile(ISStream* stream);
     virtual void OpenDiskBrowser(int32_t drive, int32_t entry);
     virtual bool LoadConfiguredPlugin() { return false; }

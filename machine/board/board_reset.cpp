@@ -6,6 +6,7 @@
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "media/disk/disk64.h"
 #include "platform/resources.h"
 
 namespace CPU {
@@ -170,12 +171,16 @@ bool CBoard::InsertDisk(ISStream* stream) {
         return true;
     }
     if (!stream->IsOpen()) return false;
-    // TODO(disk images): look the name up in the disk box and read the image into the
-    // 1541's disk (Disk64::Open) once those classes exist. Until then no image can be
-    // used: device 8 is removed again, as for an unreadable image.
-    MountOnDrive(ISerial::kType1541, -1);
-    cia_.AttachSerialDevice(0, -1);
-    return false;
+    // TODO(disk box): an entry of the disk box with the stream's name goes into drive 8
+    // instead, once the disk box exists.
+    // The image is read aside first: one that cannot be used leaves the drive's disk.
+    Disk64 incoming;
+    if (!incoming.Open(*stream)) return false;
+    auto* disk = static_cast<Disk64*>(MountOnDrive(ISerial::kType1541, -1));
+    if (!disk) return false;
+    *disk = incoming;
+    disk->SetMediumChanged(true);
+    return true;
 }
 
 bool CBoard::InsertFile(ISStream* stream) {

@@ -7,6 +7,7 @@
 #include "machine/board/board.h"
 #include "machine/board/channel_data.h"
 #include "machine/interfaces/serial.h"
+#include "media/disk/disk64_dos.h"
 
 namespace CPU {
 
@@ -101,20 +102,25 @@ void CBoard::LoadTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
     ISerial* drive = GetDevice(device);
     auto* reader =
         drive ? static_cast<ISerialChannelData*>(drive->Medium(ISerial::kMediumReader)) : nullptr;
-    // TODO(disk images): a drive holding a D64 (Medium 1) is read through Disk64Dos once
-    // that class exists; until then only channel-data drives are shortcut.
-    if (!reader) {
+    // A drive without channel data may offer its disk's sector image (a true 1541 in Super
+    // Fast mode): the file is read from there when the image holds it.
+    const Disk64Dos* image =
+        drive && !reader ? static_cast<const Disk64Dos*>(drive->Medium(ISerial::kMediumImage))
+                         : nullptr;
+    const uint8_t* entry = image ? image->FindFile(name) : nullptr;
+    if (!reader && !entry) {
         cpu.SetPc(kLoadKernal);
         return;
     }
     const uint8_t secondary = memory_.ReadByte(kZpSecondary);
     uint16_t loadAddress = 0; // 0: the file's own, known once it is read
-    if (secondary == 0) {
+    if (secondary == 0)
         loadAddress = ReadWord(memory_, kZpLoadAddress);
-        if (loadAddress < kLowestLoadAddress) {
-            cpu.SetPc(kLoadKernal);
-            return;
-        }
+    else if (entry)
+        loadAddress = image->LoadAddress(entry);
+    if ((secondary == 0 || entry) && loadAddress < kLowestLoadAddress) {
+        cpu.SetPc(kLoadKernal);
+        return;
     }
 
     if (step == 0) {
@@ -131,17 +137,22 @@ void CBoard::LoadTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
     }
 
     TBuffer bytes;
-    if (!reader->Read(name, &bytes) || bytes.Size() <= 2) {
+    uint32_t skip = 2; // the load address in front of the file's bytes
+    if (entry) {
+        bytes.Reserve(Disk64Dos::kReadRoom);
+        bytes.SetSize(image->ReadFile(entry, bytes.Data(), true));
+        skip = 0;
+    } else if (!reader->Read(name, &bytes) || bytes.Size() <= 2) {
         cpu.SetPc(kLoadFailed);
         return;
     }
     const uint8_t* data = bytes.ConstData();
     if (loadAddress == 0) loadAddress = uint16_t(data[0] | (data[1] << 8));
     // Bytes that would run past $FFFF are dropped rather than wrapped into zero page.
-    uint32_t count = bytes.Size() - 2;
+    uint32_t count = bytes.Size() - skip;
     if (loadAddress + count > 0x10000) count = 0x10000 - loadAddress;
     for (uint32_t i = 0; i < count; ++i)
-        memory_.WriteByte(uint16_t(loadAddress + i), data[2 + i]);
+        memory_.WriteByte(uint16_t(loadAddress + i), data[skip + i]);
     WriteWord(memory_, kZpEnd, uint16_t(loadAddress + count));
     memory_.WriteByte(kZpStatus, 0x40);
     memory_.WriteByte(kZpVerify, 0);

@@ -73,9 +73,8 @@ bool TDiskHead::Step(uint8_t phase) {
 bool TDiskHead::LoadTrack() {
     toldZone_ = -1;
     uint32_t length = 0;
-    const uint8_t* data = disk_->IsEmpty()
-                              ? nullptr
-                              : disk_->TrackData(Track(), uint32_t(halfTrack_) & 1, &length);
+    const uint8_t* data =
+        disk_->IsEmpty() ? nullptr : disk_->TrackData(Track(), uint32_t(halfTrack_) & 1, &length);
     if (!data || length == 0) {
         stream_.Clear();
         return false;
@@ -119,7 +118,8 @@ bool TDiskHead::MakeTrackWritable() {
 void TDiskHead::ReloadMedium() {
     rateCache_ = 0;
     const int32_t limit = HalfTrackLimit();
-    if (halfTrack_ > limit - 1) halfTrack_ = limit - 1 < kFirstHalfTrack ? kFirstHalfTrack : limit - 1;
+    if (halfTrack_ > limit - 1)
+        halfTrack_ = limit - 1 < kFirstHalfTrack ? kFirstHalfTrack : limit - 1;
     Step(phase_);
 }
 

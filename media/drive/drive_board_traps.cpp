@@ -14,15 +14,15 @@ constexpr uint32_t kCliCycles = 2;
 constexpr uint32_t kSendTrapCycles = 4;
 
 constexpr uint16_t kSendBitLoop = 0xE95C;
-constexpr uint16_t kAfterBitLoop = 0xE987;   // the acknowledge after the eight bits
+constexpr uint16_t kAfterBitLoop = 0xE987; // the acknowledge after the eight bits
 constexpr uint16_t kSendByteStart = 0xE919;
 constexpr uint16_t kAfterHandshake = 0xE991; // past the whole handshake of the byte
 
 // DOS zero page and channel tables.
-constexpr uint8_t kZpChannel = 0x82;        // the current channel
+constexpr uint8_t kZpChannel = 0x82; // the current channel
 constexpr uint8_t kZpBitCount = 0x98;
-constexpr uint16_t kChannelByte = 0x023E;   // the byte each channel sends next
-constexpr uint8_t kZpChannelStatus = 0xF2;  // per channel; bit 3 clear at the last byte
+constexpr uint16_t kChannelByte = 0x023E;  // the byte each channel sends next
+constexpr uint8_t kZpChannelStatus = 0xF2; // per channel; bit 3 clear at the last byte
 constexpr uint8_t kStatusMoreBytes = 0x08;
 
 uint8_t Peek(CProcessor& cpu, uint8_t mode, uint16_t address) {
@@ -66,8 +66,8 @@ bool C1541Board::HandOverByte(CProcessor& cpu, bool markEoi) {
     const uint16_t at = uint16_t(kChannelByte + channel);
     int32_t value = Peek(cpu, TAddressing::Abs, at);
     Poke(cpu, TAddressing::Abs, at, 0);
-    if (markEoi && !(Peek(cpu, TAddressing::Zp, uint8_t(kZpChannelStatus + channel)) &
-                     kStatusMoreBytes))
+    if (markEoi &&
+        !(Peek(cpu, TAddressing::Zp, uint8_t(kZpChannelStatus + channel)) & kStatusMoreBytes))
         value |= kFastEoi;
     vias_.pendingFastByte = value;
     Poke(cpu, TAddressing::Zp, kZpBitCount, 0);

@@ -10,10 +10,19 @@
 
 namespace CPU {
 
+// The lines VIA 1 drives towards the bus: an output whose DDRB bit is clear floats high
+// at the inverter's input, which then pulls the line (the reference dumps of the public
+// VIA test programs read $1F from port B with DDRB 0).
+uint8_t CMOS6522::BusDrive() const {
+    const tVia& v = via_[kVia1];
+    constexpr uint8_t kDrivers = kBusDataOut | kBusClkOut | kBusAtnAck;
+    return uint8_t(((v.orb & v.ddrb) | ~v.ddrb) & kDrivers);
+}
+
 void CMOS6522::UpdateBusPins() {
     tVia& v = via_[kVia1];
     const bool atnReleased = (bus_ & kLineAtn) && (userWord_ & kUserAtn);
-    const uint8_t p = PortBValue(kVia1);
+    const uint8_t p = BusDrive();
     const bool acknowledge = !atnReleased != ((p & kBusAtnAck) != 0);
     uint8_t pins = uint8_t(p & (kBusDataOut | kBusClkOut | kBusAtnAck));
     if ((p & kBusDataOut) || !(bus_ & kLineData) || acknowledge) pins |= kBusDataIn;
@@ -35,8 +44,7 @@ bool CMOS6522::SetBusLines(uint8_t bus) {
 }
 
 uint8_t CMOS6522::BusOutputs(bool atnReleased) const {
-    const tVia& v = via_[kVia1];
-    const uint8_t p = uint8_t((v.pinsB & ~v.ddrb) | (v.orb & v.ddrb));
+    const uint8_t p = BusDrive();
     uint8_t lines = kLinesIdle;
     const bool ack = (p & kBusAtnAck) != 0;
     if ((p & kBusDataOut) || (atnReleased == ack)) lines &= uint8_t(~kLineData);

@@ -31,6 +31,7 @@ void CMOS6522::Reset() {
         const bool isT1 = t.isT1;
         t = tTimer{};
         t.isT1 = isT1;
+        t.pb7 = 0x80; // held high while ACR bit 7 is clear
     }
     bus_ = kLinesIdle;
     userWord_ = kUndriven;
@@ -221,6 +222,7 @@ uint8_t CMOS6522::ReadRegister(uint32_t via, uint32_t reg, bool peek) {
     case kT1CounterLow:
         if (!peek) {
             ClearInterruptFlags(via, kIrqT1);
+            // Kept as Ombrel's drive has it: a one-shot T1 stops here (a 6522 counts on).
             if (!(v.acr & kAcrT1FreeRun)) t1.running = t1.fired = false;
         }
         return uint8_t(t1.counter);
@@ -228,10 +230,8 @@ uint8_t CMOS6522::ReadRegister(uint32_t via, uint32_t reg, bool peek) {
     case kT1LatchLow: return uint8_t(t1.latch);
     case kT1LatchHigh: return uint8_t(t1.latch >> 8);
     case kT2CounterLow:
-        if (!peek) {
-            ClearInterruptFlags(via, kIrqT2);
-            if (!(v.acr & kAcrT2Pulses)) t2.running = false;
-        }
+        // T2 counts on through the read, as a 6522's does.
+        if (!peek) ClearInterruptFlags(via, kIrqT2);
         return uint8_t(t2.counter);
     case kT2CounterHigh: return uint8_t(t2.counter >> 8);
     case kSr:
@@ -240,6 +240,8 @@ uint8_t CMOS6522::ReadRegister(uint32_t via, uint32_t reg, bool peek) {
     case kAcr: return v.acr;
     case kPcr: return v.pcr;
     case kIfr: {
+        // Kept as Ombrel's drive has it: bit 7 reads 0 and the read clears every flag (a
+        // 6522 shows the IRQ state in bit 7 and clears nothing on a read).
         const uint8_t value = uint8_t(v.ifr & kIrqFlags);
         if (!peek) ClearInterruptFlags(via, kIrqFlags);
         return value;
@@ -284,8 +286,8 @@ void CMOS6522::WriteRegister(uint32_t via, uint32_t reg, uint8_t value) {
         StartTimer(via * 2, value);
         break;
     case kT1LatchHigh:
+        // Only the latch: the counter goes on, one-shot or not.
         ClearInterruptFlags(via, kIrqT1);
-        if (!(v.acr & kAcrT1FreeRun)) t1.running = t1.fired = false;
         t1.latch = uint16_t((t1.latch & 0x00FF) | (value << 8));
         break;
     case kT2CounterLow: t2.latch = uint16_t((t2.latch & 0xFF00) | value); break;
@@ -299,11 +301,13 @@ void CMOS6522::WriteRegister(uint32_t via, uint32_t reg, uint8_t value) {
         v.sr = value;
         break;
     case kAcr: {
-        const bool wasFree = (v.acr & kAcrT1FreeRun) != 0;
+        // A T1 switched from free-running to one-shot goes on counting.
         v.acr = value;
         RefreshInputs(via);
-        if (wasFree && !(value & kAcrT1FreeRun)) t1.running = false;
-        t1.mode = t2.mode = value;
+        t1.mode = value;
+        if ((t2.mode ^ value) & kAcrT2Pulses) t2.modeDelay = 1;
+        t2.mode = value;
+        if (!(value & kAcrT1Pb7)) t1.pb7 = 0x80;
         // PB7 may have changed hands between ORB and T1.
         PortBChanged(via);
         break;

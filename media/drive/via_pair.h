@@ -75,7 +75,9 @@ public:
     enum : uint8_t {
         kAcrLatchA = 0x01,
         kAcrLatchB = 0x02,
-        kAcrT2Pulses = 0x20, // T2 counts falling edges of PB6
+        kAcrT2Pulses = 0x20,  // T2 counts falling edges of PB6
+        kAcrShiftMode = 0x1C, // the shift register's mode; 1, 4 and 5 run on T2
+        kAcrT2Slow = kAcrT2Pulses | kAcrShiftMode, // T2 ticks cycle by cycle
         kAcrT1FreeRun = 0x40,
         kAcrT1Pb7 = 0x80, // T1 drives PB7
     };
@@ -137,7 +139,9 @@ public:
         uint16_t latch = 0;
         uint16_t counter = 0;
         bool running = false;
-        uint8_t mode = 0; // the ACR as last written
+        bool load = false;     // the counter takes the latch in the next cycle
+        uint8_t mode = 0;      // the ACR bits the timer counts by
+        uint8_t modeDelay = 0; // T2: the mode changed with the last ACR write
         bool fired = false;
         bool pb6 = false;  // PB6 at the last tick (pulse counting)
         uint8_t pb7 = 0;   // T1's output on PB7 (bit 7)
@@ -181,8 +185,8 @@ public:
         for (uint32_t t = 0; t < kTimers; ++t) {
             tTimer& timer = timers_[t];
             // Most steps pass no underflow: only the count moves.
-            if (timer.running && cycles < timer.counter &&
-                !(timer.mode & kAcrT2Pulses && !timer.isT1))
+            if (timer.running && !timer.load && cycles <= timer.counter &&
+                (timer.isT1 || !(timer.mode & kAcrT2Slow)) && !timer.modeDelay)
                 timer.counter = uint16_t(timer.counter - cycles);
             else
                 TickTimer(t, cycles, via_[t >> 1].orb);
@@ -253,6 +257,7 @@ private:
     void PortBChanged(uint32_t via);
     // VIA 1's port B pins from the bus, the parallel port's ATN and the outputs.
     void UpdateBusPins();
+    uint8_t BusDrive() const;
     // CA1 of a VIA moved to level (1 high): the edge the PCR selects sets the flag.
     void Ca1Input(uint32_t via, bool level);
     void Ca1Edge(uint32_t via);

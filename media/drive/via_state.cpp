@@ -28,7 +28,9 @@ void CMOS6522::SaveState(ISStream* stream) {
         stream->WriteU8(t.pb7);
         stream->WriteU16(t.latch);
         stream->WriteU16(t.counter);
-        stream->WriteU8(uint8_t(t.running ? 1 : 0));
+        // Bit 1: the load of the next cycle, bit 2: T2's mode change of the next cycle,
+        // both pending at the instruction's end.
+        stream->WriteU8(uint8_t((t.running ? 1 : 0) | (t.load ? 2 : 0) | (t.modeDelay ? 4 : 0)));
         stream->WriteU8(t.mode);
         stream->WriteU8(uint8_t(t.fired ? 1 : 0));
         stream->WriteU8(uint8_t(t.pb6 ? 1 : 0));
@@ -56,8 +58,10 @@ bool CMOS6522::LoadState(ISStream* stream) {
         stream->ReadU8(&t.mode);
         stream->ReadU8(&fired);
         stream->ReadU8(&pb6);
-        valid = valid && running <= 1 && fired <= 1 && pb6 <= 1 && (t.pb7 & 0x7F) == 0;
-        t.running = running != 0;
+        valid = valid && running <= 7 && fired <= 1 && pb6 <= 1 && (t.pb7 & 0x7F) == 0;
+        t.running = (running & 1) != 0;
+        t.load = (running & 2) != 0;
+        t.modeDelay = uint8_t((running >> 2) & 1);
         t.fired = fired != 0;
         t.pb6 = pb6 != 0;
         t.isT1 = timers_[i].isT1;

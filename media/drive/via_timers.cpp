@@ -1,20 +1,44 @@
 // The four interval timers: T1 (one-shot or free-running, optionally on PB7) and T2
-// (one-shot, or counting PB6 pulses) of each VIA. The board ticks them after every drive
-// step with the step's cycles; an underflow inside the step reports how many of them came
-// after it, so that the IRQ reaches the processor with the right delay.
+// (one-shot, or counting PB6 pulses) of each VIA.
+//
+// As the 6522 counts: a write of the high counter byte loads the counter on the next
+// cycle (N, then N-1, ...). The counter passes 0 to $FFFF: that cycle is the time-out,
+// N + 2 cycles after the load (the interrupt flag is set in it). T1 then loads its latch
+// in the following cycle, one-shot or not, so it runs with a period of N + 2; a one-shot
+// T1 only raises its flag once. T2 goes on counting down from $FFFF.
+//
+// T1's PB7 output is a flip-flop held high while ACR bit 7 is clear; with the bit set a
+// write of the high counter byte takes it low and every time-out that raises the flag
+// toggles it (so a one-shot pulse ends high). The reference dumps of the public VIA test
+// programs (PB7 read back with the timer output switched on before and after the start)
+// show exactly this.
+//
+// The board ticks the timers after every drive step with the step's cycles. A step
+// without a time-out only moves the count; one with a time-out is walked cycle by cycle,
+// and the cycles of the step after it give the interrupt its delay.
 
 #include "media/drive/via_pair.h"
 
 namespace CPU {
 
+namespace {
+// ACR bits 4-2: the shift register's modes 1, 4 and 5 shift at T2's rate.
+bool SrRunsOnT2(uint8_t acr) {
+    const uint8_t mode = uint8_t((acr >> 2) & 7);
+    return mode == 1 || mode == 4 || mode == 5;
+}
+} // namespace
+
 void CMOS6522::StartTimer(uint32_t timer, uint8_t high) {
     tTimer& t = timers_[timer];
     tVia& v = via_[timer >> 1];
-    t.counter = uint16_t((high << 8) | (t.latch & 0x00FF));
+    (void)high;
+    t.load = true;
     t.fired = false;
     t.running = true;
     if (t.isT1) {
-        if (!(v.acr & kAcrT1FreeRun) && (v.acr & kAcrT1Pb7)) {
+        // T1's PB7 output goes low for the count, in either mode.
+        if (v.acr & kAcrT1Pb7) {
             t.pb7 = 0;
             PortBChanged(timer >> 1);
         }
@@ -30,40 +54,99 @@ void CMOS6522::Underflow(uint32_t timer, uint32_t late) {
 }
 
 void CMOS6522::TickTimer(uint32_t timer, uint32_t cycles, uint8_t portB) {
-    tTimer& t = timers_[timer & 3];
+    timer &= 3;
+    tTimer& t = timers_[timer];
     if (!t.running) return;
-    const uint32_t via = (timer & 3) >> 1;
+    const uint32_t via = timer >> 1;
     const uint8_t acr = via_[via].acr;
-    uint32_t n = cycles;
-    if (!t.isT1 && (acr & kAcrT2Pulses)) {
-        // One count per falling edge of PB6 seen between two ticks.
-        const bool level = (portB & 0x40) != 0;
-        n = (t.pb6 && !level) ? 1 : 0;
-        t.pb6 = level;
+    if (!t.isT1) {
+        // A change between timed and pulse counting takes hold one cycle after the ACR
+        // write: that cycle still counts the old way.
+        if (t.modeDelay) {
+            t.modeDelay = 0;
+            const uint8_t next = t.mode;
+            t.mode = uint8_t(t.mode ^ kAcrT2Pulses);
+            TickTimer(timer, 1, portB);
+            t.mode = next;
+            if (--cycles == 0) return;
+        }
+        if (t.mode & kAcrT2Pulses) {
+            // One count per falling edge of PB6 seen between two ticks; the flag when
+            // a pulse brings the count to 0.
+            const bool level = (portB & 0x40) != 0;
+            const bool edge = t.pb6 && !level;
+            t.pb6 = level;
+            if (t.load) {
+                t.counter = t.latch;
+                t.load = false;
+            }
+            if (!edge) return;
+            t.counter = uint16_t(t.counter - 1);
+            if (t.counter == 0 && !t.fired) {
+                t.fired = true;
+                Underflow(timer, 0);
+            }
+            return;
+        }
     }
-    if (n < t.counter) {
-        t.counter = uint16_t(t.counter - n);
+    if (!t.isT1 && SrRunsOnT2(acr)) {
+        // The shift register clocked by T2: T2's low byte counts from its latch over and
+        // over, and every pass moves the high byte down; the flag comes when the high
+        // byte passes 0 with it.
+        for (uint32_t c = 1; c <= cycles; ++c) {
+            if (t.load) {
+                t.counter = t.latch;
+                t.load = false;
+                continue;
+            }
+            uint8_t low = uint8_t(t.counter);
+            uint8_t high = uint8_t(t.counter >> 8);
+            if (low != 0) {
+                t.counter = uint16_t(t.counter - 1);
+                continue;
+            }
+            low = uint8_t(t.latch);
+            const bool timeOut = high == 0;
+            --high;
+            t.counter = uint16_t((high << 8) | low);
+            if (timeOut && !t.fired) {
+                t.fired = true;
+                Underflow(timer, cycles - c);
+            }
+        }
         return;
     }
-    const uint32_t excess = n - t.counter;
-    if (t.isT1 && (acr & kAcrT1FreeRun)) {
-        if (acr & kAcrT1Pb7) {
-            t.pb7 ^= 0x80;
-            PortBChanged(via);
-        }
-        Underflow(timer & 3, excess);
-        t.counter = uint16_t(t.latch - (excess < t.latch ? excess : t.latch));
+    if (!t.load && cycles <= t.counter) {
+        t.counter = uint16_t(t.counter - cycles);
         return;
     }
-    if (!t.fired) {
-        if (t.isT1 && (acr & kAcrT1Pb7)) {
-            t.pb7 = 0x80;
-            PortBChanged(via);
+    for (uint32_t c = 1; c <= cycles; ++c) {
+        if (t.load) {
+            t.counter = t.latch;
+            t.load = false;
+            continue;
         }
-        t.fired = true;
-        Underflow(timer & 3, excess);
+        if (t.counter != 0) {
+            --t.counter;
+            continue;
+        }
+        // The time-out: 0 becomes $FFFF. Once a one-shot timer has timed out, no later
+        // time-out is seen (no flag, no PB7 change) until the counter is written again,
+        // even when T1 is switched to free-running meanwhile.
+        t.counter = 0xFFFF;
+        if (t.isT1) t.load = true;
+        if (t.fired) continue;
+        if (t.isT1) {
+            if (!(acr & kAcrT1FreeRun)) t.fired = true;
+            if (acr & kAcrT1Pb7) {
+                t.pb7 ^= 0x80;
+                PortBChanged(via);
+            }
+        } else {
+            t.fired = true;
+        }
+        Underflow(timer, cycles - c);
     }
-    t.counter = uint16_t(t.counter - n);
 }
 
 } // namespace CPU

@@ -64,9 +64,15 @@ bool MediaLoader::LoadFile(ISStream& stream, int32_t entry, bool autostart) {
         StartLoaded(stream, kKindProgram, autostart);
         return true;
     }
+    if (ext == ".d64" || ext == ".g64" || ext == ".x64") {
+        // TODO(autostart): with autostart the load command for the disk's first file is
+        // typed once the drive is ready; the disk only goes into the drive for now.
+        machine_->ShowStatus(machine_->InsertDisk(&stream) ? kLoaded : kErrorLoading);
+        return true;
+    }
     static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00", ".crt",
-                                         ".tap", ".wav", ".s64", ".d64", ".g64", ".x64",
-                                         ".t64", ".sid", ".asm", ".zip"};
+                                         ".tap", ".wav", ".s64", ".t64", ".sid", ".asm",
+                                         ".zip"};
     for (const char* known : kLater) {
         if (ext == known) {
             machine_->ShowStatus(kErrorLoading);

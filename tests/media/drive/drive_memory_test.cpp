@@ -53,7 +53,7 @@ TEST(DriveMemory, PeekOfIfrLeavesTheFlags) {
     r.Write(0x1C0B, 0x40);
     r.Write(0x1C04, 0x02);
     r.Write(0x1C05, 0x00);
-    r.via.Tick(3);
+    r.via.Tick(4);
     EXPECT_EQ(r.Peek(0x1C0D), 0x40);
     EXPECT_EQ(r.Peek(0x1C0D), 0x40);
     EXPECT_EQ(r.Read(0x1C0D), 0x40);
