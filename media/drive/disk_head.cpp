@@ -11,16 +11,30 @@ constexpr uint32_t kVia2 = CMOS6522::kVia2;
 
 // The run of one bits at the top of a byte (bit 7 down) and at its bottom (bit 0 up).
 uint32_t LeadingOnes(uint8_t v) {
-    uint32_t n = 0;
-    for (uint8_t mask = 0x80; mask && (v & mask); mask >>= 1)
-        ++n;
-    return n;
+    return v == 0xFF ? 8 : uint32_t(__builtin_clz(uint32_t(uint8_t(~v)))) - 24;
 }
 uint32_t TrailingOnes(uint8_t v) {
-    uint32_t n = 0;
-    for (uint8_t mask = 0x01; mask && (v & mask); mask <<= 1)
-        ++n;
-    return n;
+    return uint32_t(__builtin_ctz(~uint32_t(v)));
+}
+
+// The next eight bits under the head, and moving past them: the track is a ring, and the
+// stream's cursor may stand at its end until the next bit is needed.
+uint8_t PeekByte(const TBitStream& s) {
+    const uint8_t* p = s.cur == s.end ? s.start : s.cur;
+    if (s.bitPos == 8) return *p;
+    const uint8_t* q = p + 1 == s.end ? s.start : p + 1;
+    return uint8_t((*p << (8 - s.bitPos)) | (*q >> s.bitPos));
+}
+void SkipByte(TBitStream& s) {
+    if (s.cur == s.end) {
+        s.cur = s.start;
+        ++s.wrapCount;
+    }
+    ++s.cur;
+    if (s.bitPos != 8 && s.cur == s.end) {
+        s.cur = s.start;
+        ++s.wrapCount;
+    }
 }
 
 } // namespace
@@ -163,31 +177,6 @@ void TDiskHead::DeliverByte(uint8_t value) {
 
 // ---- the clock -------------------------------------------------------------------------
 
-void TDiskHead::Tick(uint32_t cycles) {
-    writeCountdown_ = writeCountdown_ > cycles ? writeCountdown_ - cycles : 0;
-    const uint8_t p = via_->PortBValue(kVia2);
-    motor_ = (p & CMOS6522::kHeadMotor) != 0;
-    if ((p & CMOS6522::kHeadStepper) != phase_) Step(uint8_t(p & CMOS6522::kHeadStepper));
-    density_ = uint8_t((p & CMOS6522::kHeadDensity) >> CMOS6522::kDensityShift);
-    if (motor_) {
-        if (writeMode_)
-            Write(cycles);
-        else
-            Read(cycles);
-        motorOff_ = 0;
-        return;
-    }
-    accumulator_ = 0;
-    oneBits_ = 0;
-    shift_ = 0;
-    bitCount_ = 0;
-    byteReadyEnableSeen_ = 0;
-    if (motorOff_ != kMotorOffLong) {
-        motorOff_ += int32_t(cycles);
-        if (motorOff_ >= kMotorOffSleep) motorOff_ = kMotorOffLong;
-    }
-}
-
 uint32_t TDiskHead::ReadRate() {
     if (rateCache_) return rateCache_;
     return disk_->SpeedZone(Track(), uint32_t(halfTrack_) & 1, &rateCache_);
@@ -196,15 +185,18 @@ uint32_t TDiskHead::ReadRate() {
 void TDiskHead::Read(uint32_t cycles) {
     if (!stream_.start && !Step(phase_)) return;
     accumulator_ += ReadRate() * kMillionthsPerByteOfRate * cycles;
+    ReadAccumulated();
+}
+
+void TDiskHead::ReadAccumulated() {
     uint32_t bits = accumulator_ / kBitUnit;
     if (bitCount_ == 0 && oneBits_ < kSyncOnes) {
         if (bits >= 8) {
             // A whole byte at once, unless its leading ones may complete a SYNC: then it
             // goes bit by bit below.
-            TBitStream ahead = stream_;
-            const uint8_t v = uint8_t(ahead.ReadBits(8));
+            const uint8_t v = PeekByte(stream_);
             if (oneBits_ + LeadingOnes(v) < kSyncOnes) {
-                stream_ = ahead;
+                SkipByte(stream_);
                 accumulator_ -= 8 * kBitUnit;
                 oneBits_ = v == 0xFF ? oneBits_ + 8 : TrailingOnes(v);
                 DeliverByte(v);

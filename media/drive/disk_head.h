@@ -21,10 +21,10 @@
 
 #include "machine/callback.h"
 #include "media/disk/bit_stream.h"
+#include "media/drive/via_pair.h"
 
 namespace CPU {
 
-class CMOS6522;
 class CProcessor;
 class Disk64;
 class Disk64Dos;
@@ -60,7 +60,41 @@ public:
     // released; the track under the head is loaded.
     void Reset();
     // After every drive step, with its cycles.
-    void Tick(uint32_t cycles);
+    void Tick(uint32_t cycles) {
+        writeCountdown_ = writeCountdown_ > cycles ? writeCountdown_ - cycles : 0;
+        const uint8_t p = via_->PortBValue(CMOS6522::kVia2);
+        motor_ = (p & CMOS6522::kHeadMotor) != 0;
+        if ((p & CMOS6522::kHeadStepper) != phase_) Step(uint8_t(p & CMOS6522::kHeadStepper));
+        density_ = uint8_t((p & CMOS6522::kHeadDensity) >> CMOS6522::kDensityShift);
+        if (motor_) {
+            motorOff_ = 0;
+            if (writeMode_) {
+                Write(cycles);
+                return;
+            }
+            if (stream_.start && rateCache_) {
+                accumulator_ += rateCache_ * kMillionthsPerByteOfRate * cycles;
+                // Most ticks bring fewer bits than a byte, none of which can start a
+                // SYNC: they wait in the accumulator.
+                if (bitCount_ == 0 && accumulator_ < 8 * kBitUnit &&
+                    accumulator_ < (kSyncOnes - oneBits_) * kBitUnit && oneBits_ < kSyncOnes)
+                    return;
+                ReadAccumulated();
+                return;
+            }
+            Read(cycles);
+            return;
+        }
+        accumulator_ = 0;
+        oneBits_ = 0;
+        shift_ = 0;
+        bitCount_ = 0;
+        byteReadyEnableSeen_ = 0;
+        if (motorOff_ != kMotorOffLong) {
+            motorOff_ += int32_t(cycles);
+            if (motorOff_ >= kMotorOffSleep) motorOff_ = kMotorOffLong;
+        }
+    }
     // A new stepper phase: a neighbour moves the head; the track under it is loaded.
     // False when there is no track there.
     bool Step(uint8_t phase);
@@ -113,6 +147,8 @@ public:
 
 private:
     void Read(uint32_t cycles);
+    // Reading with the tick's bits already in the accumulator.
+    void ReadAccumulated();
     void Write(uint32_t cycles);
     // Bytes a revolution of the track under the head, from the disk's speed table.
     uint32_t ReadRate();

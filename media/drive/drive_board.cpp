@@ -133,6 +133,7 @@ void C1541Board::SetWriteProtectSense(bool protectedNow) {
 
 uint8_t C1541Board::GetLines(uint8_t atnReleased) {
     if (!atnReleased) idle_ = 0; // ATN wakes the drive
+    vias_.ClearOutputsChanged();
     return vias_.BusOutputs(atnReleased != 0);
 }
 
@@ -210,7 +211,7 @@ void C1541Board::CheckLight() {
     }
 }
 
-bool C1541Board::UpdateActivity(uint32_t cycles) {
+bool C1541Board::UpdateActivitySlow(uint32_t cycles) {
     bool changed = false;
     if (disk_.MediumChanged()) {
         disk_.SetMediumChanged(false);
@@ -218,7 +219,7 @@ bool C1541Board::UpdateActivity(uint32_t cycles) {
         synced_ = nullptr;
         changed = true;
     }
-    if (++checkCounter_ >= kLightCheckCalls) {
+    if (checkCounter_ >= kLightCheckCalls) {
         checkCounter_ = 0;
         CheckLight();
     }
@@ -247,7 +248,7 @@ bool C1541Board::UpdateActivity(uint32_t cycles) {
         idle_ = kIdleMotorOff;
         account_ = 0;
     }
-    return idle_ < 0 && settings_.idleMode != 0;
+    return IsAsleep();
 }
 
 void C1541Board::Clock(uint32_t cycles) {

@@ -83,7 +83,17 @@ public:
     uint32_t GetType() override { return kType1541; }
     bool IsFlagClear() override { return !(busyStarted_ && fastLoading_ != 0); }
     bool GetFlag() override { return busyStarted_; }
-    bool IsIdle() override { return idle_ < 0 && settings_.idleMode != 0; }
+    // True while the drive sleeps; awake, also in every step in which the bus needs no
+    // refresh from the drive: its own outputs are as last collected and ATN is released.
+    // (The computer's changes reach the drive on its own accesses to the bus; a refresh
+    // under ATN keeps the drive awake, as every collection with ATN asserted does.)
+    bool IsIdle() override {
+        if (IsAsleep()) return true;
+        return !vias_.OutputsChanged() && (vias_.Bus() & CMOS6522::kLineAtn) != 0;
+    }
+    // Sleeping: the DOS idles (or the motor stood still too long) and the idle mode lets
+    // the drive sleep.
+    bool IsAsleep() const { return idle_ < 0 && settings_.idleMode != 0; }
     uint32_t StatusWord() override;
     void SetWriteProtection(uint32_t mode) override;
     void SetFlag(uint32_t flag) override { deviceFlag_ = uint8_t(flag); }
@@ -122,7 +132,18 @@ public:
 private:
     // The start of every Clock: the disk, the light, the reset period, the disk-change
     // pulse, sleep. True while the drive sleeps.
-    bool UpdateActivity(uint32_t cycles);
+    bool UpdateActivity(uint32_t cycles) {
+        // Most calls find nothing to do: no disk change, no reset period or pulse
+        // running, the light not due, and the drive settled awake or asleep.
+        if (++checkCounter_ < kLightCheckCalls && sinceReset_ == -1 && pulse_ == -1 &&
+            !disk_.MediumChanged()) {
+            if (idle_ > 1 || (idle_ == 1 && head_.MotorOffCycles() != TDiskHead::kMotorOffLong))
+                return false;
+            if (idle_ < 0) return IsAsleep();
+        }
+        return UpdateActivitySlow(cycles);
+    }
+    bool UpdateActivitySlow(uint32_t cycles);
     void CheckLight();
     void SetWriteProtectSense(bool protectedNow);
     void LoadDos();

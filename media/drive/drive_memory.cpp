@@ -151,7 +151,12 @@ uint8_t C1541Memory::ReadNone(C1541Memory&, tAddress*) {
 uint8_t C1541Memory::ReadIo(C1541Memory& m, tAddress* a) {
     uint8_t value = 0;
     const uint16_t address = a->address;
-    if (m.IoAccess(a, &value, kIoRead)) value = m.io_ ? m.io_[address - kIoBase] : 0;
+    // The VIAs' blocks have no alias: their handler is called straight away.
+    const tDriveIoBlock& entry = m.ioTable_[(address - kIoBase) / kIoBlockSize];
+    const bool unhandled = entry.alias == 0 && (entry.mask & kIoRead) && entry.handler
+                               ? entry.handler(entry.device, address, &value, kIoRead, m.flags_)
+                               : m.IoAccess(a, &value, kIoRead);
+    if (unhandled) value = m.io_ ? m.io_[address - kIoBase] : 0;
     return value;
 }
 

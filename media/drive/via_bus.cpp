@@ -19,10 +19,24 @@ uint8_t CMOS6522::BusDrive() const {
     return uint8_t(((v.orb & v.ddrb) | ~v.ddrb) & kDrivers);
 }
 
+void CMOS6522::UpdateBusOutputs() {
+    // What the drive pulls, for either state of ATN: the bus asks for it every step.
+    const uint8_t p = BusDrive();
+    for (uint32_t released = 0; released < 2; ++released) {
+        uint8_t lines = kLinesIdle;
+        if ((p & kBusDataOut) || (released != 0) == ((p & kBusAtnAck) != 0))
+            lines &= uint8_t(~kLineData);
+        if (p & kBusClkOut) lines &= uint8_t(~kLineClk);
+        if (busOutputs_[released] != lines) outputsChanged_ = true;
+        busOutputs_[released] = lines;
+    }
+}
+
 void CMOS6522::UpdateBusPins() {
     tVia& v = via_[kVia1];
     const bool atnReleased = (bus_ & kLineAtn) && (userWord_ & kUserAtn);
     const uint8_t p = BusDrive();
+    UpdateBusOutputs();
     const bool acknowledge = !atnReleased != ((p & kBusAtnAck) != 0);
     uint8_t pins = uint8_t(p & (kBusDataOut | kBusClkOut | kBusAtnAck));
     if ((p & kBusDataOut) || !(bus_ & kLineData) || acknowledge) pins |= kBusDataIn;
@@ -41,15 +55,6 @@ bool CMOS6522::SetBusLines(uint8_t bus) {
     bus_ = bus;
     UpdateBusPins();
     return true;
-}
-
-uint8_t CMOS6522::BusOutputs(bool atnReleased) const {
-    const uint8_t p = BusDrive();
-    uint8_t lines = kLinesIdle;
-    const bool ack = (p & kBusAtnAck) != 0;
-    if ((p & kBusDataOut) || (atnReleased == ack)) lines &= uint8_t(~kLineData);
-    if (p & kBusClkOut) lines &= uint8_t(~kLineClk);
-    return lines;
 }
 
 // ---- parallel port ---------------------------------------------------------------------

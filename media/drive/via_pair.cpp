@@ -33,6 +33,8 @@ void CMOS6522::Reset() {
         t.isT1 = isT1;
         t.pb7 = 0x80; // held high while ACR bit 7 is clear
     }
+    pending_ = 0;
+    UpdateQuiet();
     bus_ = kLinesIdle;
     userWord_ = kUndriven;
     pendingFastByte = -1;
@@ -65,6 +67,8 @@ void CMOS6522::SetInterruptFlag(uint32_t via, uint8_t bits, int32_t delay) {
 }
 
 void CMOS6522::ClearInterruptFlags(uint32_t via, uint8_t bits) {
+    // The ports' handshakes ask on every access; most find nothing to clear.
+    if (!(via_[via].ifr & bits & kIrqFlags)) return;
     via_[via].ifr &= uint8_t(~(bits & kIrqFlags));
     UpdateIrq(via, 0);
 }
@@ -75,29 +79,6 @@ void CMOS6522::RefreshInputs(uint32_t via) {
     tVia& v = via_[via];
     if (!((v.acr & kAcrLatchA) && (v.ifr & kIrqCa1))) v.ira = v.pinsA;
     if (!((v.acr & kAcrLatchB) && (v.ifr & kIrqCb1))) v.irb = v.pinsB;
-}
-
-uint8_t CMOS6522::PortAValue(uint32_t via) const {
-    const tVia& v = via_[via & 1];
-    return uint8_t((v.pinsA & ~v.ddra) | (v.ora & v.ddra));
-}
-
-namespace {
-// Port B with T1 on PB7: bit 7 becomes an output that shows T1's PB7 level.
-uint8_t PortBFrom(const CMOS6522::tVia& v, const CMOS6522::tTimer& t1, uint8_t source) {
-    uint8_t direction = v.ddrb;
-    uint8_t output = v.orb;
-    if (v.acr & CMOS6522::kAcrT1Pb7) {
-        direction |= 0x80;
-        output = uint8_t((output & 0x7F) | (t1.pb7 & 0x80));
-    }
-    return uint8_t((source & ~direction) | (output & direction));
-}
-} // namespace
-
-uint8_t CMOS6522::PortBValue(uint32_t via) const {
-    via &= 1;
-    return PortBFrom(via_[via], timers_[via * 2], via_[via].pinsB);
 }
 
 void CMOS6522::SetPortAPins(uint32_t via, uint8_t value) {
@@ -187,8 +168,17 @@ bool CMOS6522::Access(void* pair, uint16_t address, uint8_t* value, uint32_t kin
     return false;
 }
 
+namespace {
+// Registers whose access needs the timers' counts up to date.
+bool TouchesTimers(uint32_t reg) {
+    return (reg >= CMOS6522::kT1CounterLow && reg <= CMOS6522::kT2CounterHigh) ||
+           reg == CMOS6522::kAcr;
+}
+} // namespace
+
 uint8_t CMOS6522::ReadRegister(uint32_t via, uint32_t reg, bool peek) {
     via &= 1;
+    if (TouchesTimers(reg)) FlushTimers();
     tVia& v = via_[via];
     tTimer& t1 = timers_[via * 2];
     tTimer& t2 = timers_[via * 2 + 1];
@@ -223,7 +213,10 @@ uint8_t CMOS6522::ReadRegister(uint32_t via, uint32_t reg, bool peek) {
         if (!peek) {
             ClearInterruptFlags(via, kIrqT1);
             // Kept as Ombrel's drive has it: a one-shot T1 stops here (a 6522 counts on).
-            if (!(v.acr & kAcrT1FreeRun)) t1.running = t1.fired = false;
+            if (!(v.acr & kAcrT1FreeRun)) {
+                t1.running = t1.fired = false;
+                UpdateQuiet();
+            }
         }
         return uint8_t(t1.counter);
     case kT1CounterHigh: return uint8_t(t1.counter >> 8);
@@ -253,9 +246,13 @@ uint8_t CMOS6522::ReadRegister(uint32_t via, uint32_t reg, bool peek) {
 
 void CMOS6522::WriteRegister(uint32_t via, uint32_t reg, uint8_t value) {
     via &= 1;
+    if (TouchesTimers(reg)) {
+        FlushTimers();
+        WriteTimerRegister(via, reg, value);
+        UpdateQuiet();
+        return;
+    }
     tVia& v = via_[via];
-    tTimer& t1 = timers_[via * 2];
-    tTimer& t2 = timers_[via * 2 + 1];
     switch (reg) {
     case kOrb:
         PortAccessFlags(via, true);
@@ -278,40 +275,10 @@ void CMOS6522::WriteRegister(uint32_t via, uint32_t reg, uint8_t value) {
         PortBChanged(via);
         break;
     case kDdra: v.ddra = value; break;
-    case kT1CounterLow:
-    case kT1LatchLow: t1.latch = uint16_t((t1.latch & 0xFF00) | value); break;
-    case kT1CounterHigh:
-        ClearInterruptFlags(via, kIrqT1);
-        t1.latch = uint16_t((t1.latch & 0x00FF) | (value << 8));
-        StartTimer(via * 2, value);
-        break;
-    case kT1LatchHigh:
-        // Only the latch: the counter goes on, one-shot or not.
-        ClearInterruptFlags(via, kIrqT1);
-        t1.latch = uint16_t((t1.latch & 0x00FF) | (value << 8));
-        break;
-    case kT2CounterLow: t2.latch = uint16_t((t2.latch & 0xFF00) | value); break;
-    case kT2CounterHigh:
-        ClearInterruptFlags(via, kIrqT2);
-        t2.latch = uint16_t((t2.latch & 0x00FF) | (value << 8));
-        StartTimer(via * 2 + 1, value);
-        break;
     case kSr:
         ClearInterruptFlags(via, kIrqSr);
         v.sr = value;
         break;
-    case kAcr: {
-        // A T1 switched from free-running to one-shot goes on counting.
-        v.acr = value;
-        RefreshInputs(via);
-        t1.mode = value;
-        if ((t2.mode ^ value) & kAcrT2Pulses) t2.modeDelay = 1;
-        t2.mode = value;
-        if (!(value & kAcrT1Pb7)) t1.pb7 = 0x80;
-        // PB7 may have changed hands between ORB and T1.
-        PortBChanged(via);
-        break;
-    }
     case kPcr: {
         v.pcr = value;
         for (bool b : {false, true}) {
@@ -330,6 +297,45 @@ void CMOS6522::WriteRegister(uint32_t via, uint32_t reg, uint8_t value) {
             v.ier &= uint8_t(~(value & kIrqFlags));
         UpdateIrq(via, 0);
         break;
+    default: break;
+    }
+}
+
+void CMOS6522::WriteTimerRegister(uint32_t via, uint32_t reg, uint8_t value) {
+    tVia& v = via_[via];
+    tTimer& t1 = timers_[via * 2];
+    tTimer& t2 = timers_[via * 2 + 1];
+    switch (reg) {
+    case kT1CounterLow:
+    case kT1LatchLow: t1.latch = uint16_t((t1.latch & 0xFF00) | value); break;
+    case kT1CounterHigh:
+        ClearInterruptFlags(via, kIrqT1);
+        t1.latch = uint16_t((t1.latch & 0x00FF) | (value << 8));
+        StartTimer(via * 2, value);
+        break;
+    case kT1LatchHigh:
+        // Only the latch: the counter goes on, one-shot or not.
+        ClearInterruptFlags(via, kIrqT1);
+        t1.latch = uint16_t((t1.latch & 0x00FF) | (value << 8));
+        break;
+    case kT2CounterLow: t2.latch = uint16_t((t2.latch & 0xFF00) | value); break;
+    case kT2CounterHigh:
+        ClearInterruptFlags(via, kIrqT2);
+        t2.latch = uint16_t((t2.latch & 0x00FF) | (value << 8));
+        StartTimer(via * 2 + 1, value);
+        break;
+    case kAcr: {
+        // A T1 switched from free-running to one-shot goes on counting.
+        v.acr = value;
+        RefreshInputs(via);
+        t1.mode = value;
+        if ((t2.mode ^ value) & kAcrT2Pulses) t2.modeDelay = 1;
+        t2.mode = value;
+        if (!(value & kAcrT1Pb7)) t1.pb7 = 0x80;
+        // PB7 may have changed hands between ORB and T1.
+        PortBChanged(via);
+        break;
+    }
     default: break;
     }
 }

@@ -156,6 +156,18 @@ public:
         uint8_t sr = 0;
     };
 
+    // Port B as the pins outside see it, from source (IRB for register reads, else the
+    // pins): with ACR bit 7, bit 7 is an output showing T1's PB7.
+    static uint8_t PortBFrom(const tVia& v, const tTimer& t1, uint8_t source) {
+        uint8_t direction = v.ddrb;
+        uint8_t output = v.orb;
+        if (v.acr & kAcrT1Pb7) {
+            direction |= 0x80;
+            output = uint8_t((output & 0x7F) | (t1.pb7 & 0x80));
+        }
+        return uint8_t((source & ~direction) | (output & direction));
+    }
+
     // Claims $1800-$180F and $1C00-$1C0F of the memory's I/O area; then Reset.
     CMOS6522(C1541Memory& memory, uint8_t deviceNumber);
     ~CMOS6522() override = default;
@@ -175,22 +187,28 @@ public:
     // A new bus value; false when it equals the last one.
     bool SetBusLines(uint8_t bus);
     // The lines the drive pulls, given whether the computer releases ATN.
-    uint8_t BusOutputs(bool atnReleased) const;
+    uint8_t BusOutputs(bool atnReleased) const { return busOutputs_[atnReleased ? 1 : 0]; }
+    // Set whenever the lines the drive pulls change; cleared by the one who collects them.
+    bool OutputsChanged() const { return outputsChanged_; }
+    void ClearOutputsChanged() { outputsChanged_ = false; }
 
     // ---- timers ----
     // One timer by n cycles; portB: its VIA's ORB (bit 6 feeds T2's pulse counter).
     void TickTimer(uint32_t timer, uint32_t cycles, uint8_t portB);
     // All four, as the board does after every drive step.
+    // The timers only count along while no time-out can come: the cycles wait until a
+    // step reaches the next one or a register access needs the counts.
     void Tick(uint32_t cycles) {
-        for (uint32_t t = 0; t < kTimers; ++t) {
-            tTimer& timer = timers_[t];
-            // Most steps pass no underflow: only the count moves.
-            if (timer.running && !timer.load && cycles <= timer.counter &&
-                (timer.isT1 || !(timer.mode & kAcrT2Slow)) && !timer.modeDelay)
-                timer.counter = uint16_t(timer.counter - cycles);
-            else
-                TickTimer(t, cycles, via_[t >> 1].orb);
+        if (cycles < quiet_) {
+            quiet_ -= cycles;
+            pending_ += cycles;
+            return;
         }
+        TickAll(cycles);
+    }
+    // Brings the counters up to date (before any access that reads or changes them).
+    void FlushTimers() {
+        if (pending_ != 0) TickAll(0);
     }
 
     // ---- ports ----
@@ -198,8 +216,14 @@ public:
     void SetPortAPins(uint32_t via, uint8_t value);
     void SetPortBPins(uint32_t via, uint8_t value);
     // (pins & ~DDR) | (OR & DDR); for port B with T1's PB7 when ACR bit 7 is set.
-    uint8_t PortAValue(uint32_t via) const;
-    uint8_t PortBValue(uint32_t via) const;
+    uint8_t PortAValue(uint32_t via) const {
+        const tVia& v = via_[via & 1];
+        return uint8_t((v.pinsA & ~v.ddra) | (v.ora & v.ddra));
+    }
+    uint8_t PortBValue(uint32_t via) const {
+        via &= 1;
+        return PortBFrom(via_[via], timers_[via * 2], via_[via].pinsB);
+    }
 
     // ---- input edges of VIA 2 ----
     // CA1 takes the inverted pin level (as VIA 1's ATN input does).
@@ -233,7 +257,10 @@ public:
 
     // ---- inspection ----
     const tVia& Via(uint32_t via) const { return via_[via & 1]; }
-    const tTimer& Timer(uint32_t timer) const { return timers_[timer & 3]; }
+    const tTimer& Timer(uint32_t timer) {
+        FlushTimers();
+        return timers_[timer & 3];
+    }
     uint8_t Bus() const { return bus_; }
     uint8_t DeviceNumber() const { return device_; }
     uint16_t UserWord() const { return userWord_; }
@@ -258,19 +285,30 @@ private:
     // VIA 1's port B pins from the bus, the parallel port's ATN and the outputs.
     void UpdateBusPins();
     uint8_t BusDrive() const;
+    void UpdateBusOutputs();
     // CA1 of a VIA moved to level (1 high): the edge the PCR selects sets the flag.
     void Ca1Input(uint32_t via, bool level);
     void Ca1Edge(uint32_t via);
     // The port A access handshake of registers 1 and 15, the port B one of register 0.
     void PortAccessFlags(uint32_t via, bool portB);
     void StartTimer(uint32_t timer, uint8_t high);
+    void WriteTimerRegister(uint32_t via, uint32_t reg, uint8_t value);
+    void TickAll(uint32_t cycles);
+    void UpdateQuiet();
+    // Cycles that can pass before the timer's next time-out (0: it needs every step).
+    static uint32_t QuietFor(const tTimer& t, uint8_t acr);
+    static constexpr uint32_t kQuietMax = 1u << 24;
     // VIA 1's CA2 output drives bit 9 of the parallel port's word (the computer's FLAG).
     intptr_t FollowVia1Ca2(intptr_t level);
     void Underflow(uint32_t timer, uint32_t late);
 
     tVia via_[2];
     tTimer timers_[kTimers];
+    uint32_t quiet_ = 0;   // cycles that can pass with no time-out
+    uint32_t pending_ = 0; // cycles counted along but not yet applied to the timers
     uint8_t bus_ = kLinesIdle;
+    uint8_t busOutputs_[2] = {kLinesIdle, kLinesIdle}; // by ATN released, kept up to date
+    bool outputsChanged_ = true;
     uint8_t device_ = 0;
     uint16_t userWord_ = kUndriven;
     bool ca1Level_[2] = {}; // the CA1 inputs as last seen

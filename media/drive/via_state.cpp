@@ -23,6 +23,7 @@ uint8_t CMOS6522::tVia::*const kRegisterOrder[] = {
 } // namespace
 
 void CMOS6522::SaveState(ISStream* stream) {
+    FlushTimers();
     TBlockWriter block(*stream, kStateTag);
     for (const tTimer& t : timers_) {
         stream->WriteU8(t.pb7);
@@ -82,6 +83,7 @@ bool CMOS6522::LoadState(ISStream* stream) {
     }
     for (uint32_t i = 0; i < kTimers; ++i)
         timers_[i] = timers[i];
+    pending_ = 0;
     via_[0] = via[0];
     via_[1] = via[1];
     bus_ = bus;
@@ -93,6 +95,8 @@ bool CMOS6522::LoadState(ISStream* stream) {
     ca1Level_[kVia2] = false;
     for (uint32_t v = 0; v < 2; ++v)
         UpdateIrq(v, 0);
+    UpdateQuiet();
+    UpdateBusOutputs();
     return true;
 }
 

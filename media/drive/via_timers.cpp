@@ -120,19 +120,29 @@ void CMOS6522::TickTimer(uint32_t timer, uint32_t cycles, uint8_t portB) {
         t.counter = uint16_t(t.counter - cycles);
         return;
     }
-    for (uint32_t c = 1; c <= cycles; ++c) {
+    // Walked event by event: a run of counts, a load, a time-out.
+    uint32_t left = cycles;
+    while (left > 0) {
         if (t.load) {
+            // A T1 that can no longer raise its flag goes round its N + 2 cycles
+            // unseen: whole rounds are skipped.
+            if (t.isT1 && t.fired) left %= uint32_t(t.latch) + 2;
+            if (left == 0) break;
             t.counter = t.latch;
             t.load = false;
+            --left;
             continue;
         }
         if (t.counter != 0) {
-            --t.counter;
+            const uint32_t run = left < t.counter ? left : t.counter;
+            t.counter = uint16_t(t.counter - run);
+            left -= run;
             continue;
         }
         // The time-out: 0 becomes $FFFF. Once a one-shot timer has timed out, no later
         // time-out is seen (no flag, no PB7 change) until the counter is written again,
         // even when T1 is switched to free-running meanwhile.
+        --left;
         t.counter = 0xFFFF;
         if (t.isT1) t.load = true;
         if (t.fired) continue;
@@ -145,8 +155,34 @@ void CMOS6522::TickTimer(uint32_t timer, uint32_t cycles, uint8_t portB) {
         } else {
             t.fired = true;
         }
-        Underflow(timer, cycles - c);
+        Underflow(timer, left);
     }
+}
+
+uint32_t CMOS6522::QuietFor(const tTimer& t, uint8_t acr) {
+    if (!t.running) return kQuietMax;
+    // Counting pulses, clocking the shift register or changing mode: every step counts.
+    if (!t.isT1 && (t.modeDelay || (t.mode & kAcrT2Pulses) || SrRunsOnT2(acr))) return 0;
+    if (t.fired) return kQuietMax; // no time-out will be seen
+    // The next time-out comes after the count (and the load) has run out.
+    return t.load ? uint32_t(t.latch) + 2 : uint32_t(t.counter) + 1;
+}
+
+void CMOS6522::TickAll(uint32_t cycles) {
+    const uint32_t total = pending_ + cycles;
+    pending_ = 0;
+    for (uint32_t i = 0; i < kTimers; ++i)
+        if (timers_[i].running) TickTimer(i, total, via_[i >> 1].orb);
+    UpdateQuiet();
+}
+
+void CMOS6522::UpdateQuiet() {
+    uint32_t quiet = kQuietMax;
+    for (uint32_t i = 0; i < kTimers; ++i) {
+        const uint32_t q = QuietFor(timers_[i], via_[i >> 1].acr);
+        if (q < quiet) quiet = q;
+    }
+    quiet_ = quiet;
 }
 
 } // namespace CPU

@@ -46,9 +46,9 @@ protected:
 
 TEST_F(DriveBoard, BootsIntoTheIdleLoopSleepsAndWakesOnAtn) {
     Run(1000000);
-    EXPECT_FALSE(drive->IsIdle()) << "the reset period keeps it awake";
+    EXPECT_FALSE(drive->IsAsleep()) << "the reset period keeps it awake";
     Run(3000000);
-    EXPECT_TRUE(drive->IsIdle());
+    EXPECT_TRUE(drive->IsAsleep());
     EXPECT_EQ(drive->IdleState(), C1541Board::kIdleLoop);
     const uint16_t pc = drive->Processor().Registers().pc;
     EXPECT_GE(pc, 0xEBFF);
@@ -57,7 +57,7 @@ TEST_F(DriveBoard, BootsIntoTheIdleLoopSleepsAndWakesOnAtn) {
     Run(100000);
     EXPECT_EQ(drive->Processor().Registers().pc, pc);
     drive->GetLines(0);
-    EXPECT_FALSE(drive->IsIdle());
+    EXPECT_FALSE(drive->IsAsleep());
 }
 
 } // namespace
