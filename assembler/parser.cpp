@@ -1,5 +1,6 @@
 #include "assembler/expression.h"
 
+#include "base/ascii.h"
 // The parser: recursive-descent statements over an operator-precedence expression
 // parser with one token of lookahead, building the program tree block by block.
 
@@ -13,7 +14,7 @@ bool IsStatementEnd(uint32_t kind) {
 std::u16string FoldName(const TString& name) {
     std::u16string s(name.c_str(), static_cast<size_t>(name.GetLength()));
     for (char16_t& c : s)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        c = AsciiLower(c);
     return s;
 }
 

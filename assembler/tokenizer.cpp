@@ -1,5 +1,6 @@
 #include "assembler/expression.h"
 
+#include "base/ascii.h"
 #include <algorithm>
 #include <array>
 #include <string>
@@ -72,18 +73,9 @@ TString Slice(const TString& text, int start, int n) {
     return out;
 }
 
-char16_t Fold(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
-// Case-insensitive comparison of a 16-bit text with an 8-bit keyword.
+// Case-insensitive comparison of a 16-bit text with an 8-bit keyword (all lower case).
 int CompareKeyword(const char16_t* a, int n, const char* b) {
-    for (int i = 0;; ++i) {
-        const char16_t x = i < n ? Fold(a[i]) : 0;
-        const auto y = static_cast<char16_t>(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-        if (x == 0) return 0;
-    }
+    return AsciiCompareNoCase(a, static_cast<size_t>(n), b);
 }
 
 const std::array<tKeyword, 95>& Keywords() {

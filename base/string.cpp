@@ -1,5 +1,6 @@
 #include "base/string.h"
 
+#include "base/ascii.h"
 #include "base/text_conversion.h"
 #include "platform/path.h"
 
@@ -36,14 +37,6 @@ template <typename Char> constexpr unsigned Unit(Char c) {
     return static_cast<std::make_unsigned_t<Char>>(c);
 }
 
-template <typename Char> constexpr Char ToLowerAscii(Char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<Char>(c + ('a' - 'A')) : c;
-}
-
-template <typename Char> constexpr Char ToUpperAscii(Char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<Char>(c - ('a' - 'A')) : c;
-}
-
 template <typename Char> Char* MapInPlace(Char* text, Char (*map)(Char)) {
     for (Char* p = text; *p; ++p)
         *p = map(*p);
@@ -70,8 +63,8 @@ template <typename Char, bool Fold> int CompareUpTo(const Char* a, const Char* b
     for (size_t i = 0; i < n; ++i) {
         unsigned x = Unit(a[i]), y = Unit(b[i]);
         if constexpr (Fold) {
-            x = Unit(ToLowerAscii(a[i]));
-            y = Unit(ToLowerAscii(b[i]));
+            x = Unit(AsciiLower(a[i]));
+            y = Unit(AsciiLower(b[i]));
         }
         if (x != y) return x < y ? -1 : 1;
         if (x == 0) return 0;
@@ -488,10 +481,10 @@ size_t TStringTraits<char>::OtherLength(const char16_t* text) {
     return TStringTraits<char16_t>::Length(text);
 }
 char* TStringTraits<char>::Upper(char* text) {
-    return MapInPlace(text, ToUpperAscii<char>);
+    return MapInPlace(text, AsciiUpper<char>);
 }
 char* TStringTraits<char>::Lower(char* text) {
-    return MapInPlace(text, ToLowerAscii<char>);
+    return MapInPlace(text, AsciiLower<char>);
 }
 const char* TStringTraits<char>::FindChar(const char* text, char ch) {
     return FindFirst(text, ch);
@@ -540,10 +533,10 @@ size_t TStringTraits<char>::Span(const char* text, const char* set) {
     return SpanUntil(text, set);
 }
 char TStringTraits<char>::LowerChar(char ch) {
-    return ToLowerAscii(ch);
+    return AsciiLower(ch);
 }
 char TStringTraits<char>::UpperChar(char ch) {
-    return ToUpperAscii(ch);
+    return AsciiUpper(ch);
 }
 const char* TStringTraits<char>::FindText(const char* text, const char* part) {
     return FindPart(text, part);
@@ -574,10 +567,10 @@ double TStringTraits<char16_t>::ToDouble(const char16_t* text, char16_t** end) {
     return WideToDouble(text, end);
 }
 char16_t* TStringTraits<char16_t>::Upper(char16_t* text) {
-    return MapInPlace(text, ToUpperAscii<char16_t>);
+    return MapInPlace(text, AsciiUpper<char16_t>);
 }
 char16_t* TStringTraits<char16_t>::Lower(char16_t* text) {
-    return MapInPlace(text, ToLowerAscii<char16_t>);
+    return MapInPlace(text, AsciiLower<char16_t>);
 }
 const char16_t* TStringTraits<char16_t>::FindChar(const char16_t* text, char16_t ch) {
     return FindFirst(text, ch);
@@ -626,10 +619,10 @@ size_t TStringTraits<char16_t>::Span(const char16_t* text, const char16_t* set) 
     return SpanUntil(text, set);
 }
 char16_t TStringTraits<char16_t>::LowerChar(char16_t ch) {
-    return ToLowerAscii(ch);
+    return AsciiLower(ch);
 }
 char16_t TStringTraits<char16_t>::UpperChar(char16_t ch) {
-    return ToUpperAscii(ch);
+    return AsciiUpper(ch);
 }
 const char16_t* TStringTraits<char16_t>::FindText(const char16_t* text, const char16_t* part) {
     return FindPart(text, part);

@@ -154,6 +154,32 @@ bool TSemaphore::Release() {
 
 // ---- TGate
 
+namespace {
+
+// While both threads are busy a hand-over through the gate is answered within a few
+// microseconds. Spinning that long first saves the sleep and wake-up of the blocking
+// path, which cost tens of microseconds each; a longer wait still blocks.
+constexpr auto kGateSpin = std::chrono::microseconds(50);
+constexpr uint32_t kSpinsPerClockCheck = 64;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// True when attempt succeeded within the spin time.
+template <typename Attempt> bool Spin(Attempt attempt) {
+    const auto end = std::chrono::steady_clock::now() + kGateSpin;
+    for (uint32_t i = 1;; ++i) {
+        if (attempt()) return true;
+        if (i % kSpinsPerClockCheck == 0 && std::chrono::steady_clock::now() >= end) return false;
+        CpuRelax();
+    }
+}
+
+} // namespace
+
 TGate::TGate() = default;
 
 void TGate::Reset() {
@@ -163,17 +189,17 @@ void TGate::Reset() {
 
 bool TGate::Signal() {
     go_.Release(); // may already be released by Go(): the worker takes it either way
-    const bool handedBack = done_.Wait();
+    const bool handedBack = Spin([this] { return done_.TryWait(); }) || done_.Wait();
     // The worker released done while holding the lock; once the lock is free, it has
     // parked in its next Wait (or left the gate).
-    lock_.Enter();
+    if (!Spin([this] { return lock_.TryEnter(); })) lock_.Enter();
     lock_.Leave();
     return handedBack;
 }
 
 bool TGate::Wait() {
     lock_.Leave();
-    const bool woken = go_.Wait();
+    const bool woken = Spin([this] { return go_.TryWait(); }) || go_.Wait();
     lock_.Enter();
     done_.Release();
     return woken;

@@ -5,7 +5,7 @@
 // The block routines write their result into a TMemoryPool block behind a header of the
 // caller's size, so that a string can adopt the block without another copy. The code-page
 // routines have the shape of the system conversions the strings were designed around:
-// counts in, 0 on failure. The ANSI code page is UTF-8 on this system.
+// counts in, 0 on failure. The ANSI code page is UTF-8 in Ombrel.
 
 #include <cstddef>
 

@@ -5,26 +5,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include "machine/board/board.h"
-#include "platform/resources.h"
+#include "bench/board_at_ready.h"
 
 namespace {
 
 void BM_BoardAtReadyPrompt(benchmark::State& state) {
-    if (!platform::HasBuiltinRom(platform::kRomKernal) ||
-        !platform::HasBuiltinRom(platform::kRomBasic) ||
-        !platform::HasBuiltinRom(platform::kRomCharacters)) {
-        state.SkipWithError("ROM images not built in (configure with OMBREL_ROM_DIR)");
-        return;
-    }
-    CPU::CBoard board(nullptr, nullptr, false);
-    board.Reset(true, nullptr);
-    board.SetFastBoot(true);
-    board.Run(20); // to the READY prompt
+    const std::unique_ptr<CPU::CBoard> board = BoardAtReady(state);
+    if (!board) return;
     uint64_t cycles = 0;
     for (auto _ : state) {
-        board.Run(20);
-        cycles += board.Processor().SliceCycles();
+        board->Run(20);
+        cycles += board->Processor().SliceCycles();
     }
     state.counters["realtime"] =
         benchmark::Counter(double(cycles) / CPU::CBoard::kFrequency, benchmark::Counter::kIsRate);

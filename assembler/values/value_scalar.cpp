@@ -1,5 +1,6 @@
 #include "assembler/values/value_kinds.h"
 
+#include "base/ascii.h"
 #include "base/text_conversion.h"
 
 #include <cmath>
@@ -100,12 +101,6 @@ TBuffer TextToBytes(const TString& text) {
     return out;
 }
 
-namespace {
-char16_t FoldAZ(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-} // namespace
-
 int CompareNames(const TString& a, const TString& b) {
     const bool ea = a.IsEmpty(), eb = b.IsEmpty();
     if (ea || eb) return ea == eb ? 0 : (ea ? -1 : 1);
@@ -114,7 +109,7 @@ int CompareNames(const TString& a, const TString& b) {
     const int na = a.GetLength(), nb = b.GetLength();
     const int n = na < nb ? na : nb;
     for (int i = 0; i < n; ++i) {
-        const char16_t x = FoldAZ(p[i]), y = FoldAZ(q[i]);
+        const char16_t x = AsciiLower(p[i]), y = AsciiLower(q[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return na == nb ? 0 : (na < nb ? -1 : 1);

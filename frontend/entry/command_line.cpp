@@ -1,22 +1,14 @@
 #include "frontend/entry/command_line.h"
 
+#include "base/ascii.h"
 #include "ombrel_version.h"
 
 namespace Ombrel {
 
 namespace {
 
-char16_t FoldAscii(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
 bool EqualsNoCase(const std::u16string& token, const char* name) {
-    size_t i = 0;
-    for (; name[i] != '\0'; ++i) {
-        if (i >= token.size()) return false;
-        if (FoldAscii(token[i]) != FoldAscii(static_cast<char16_t>(name[i]))) return false;
-    }
-    return i == token.size();
+    return AsciiEqualsNoCase(token.data(), token.size(), name);
 }
 
 bool IsBlank(char16_t c) {

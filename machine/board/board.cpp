@@ -5,12 +5,14 @@
 
 #include <algorithm>
 
+#include "machine/cia/serial_bridge.h"
 #include "machine/interfaces/joystick.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
 #include "media/drive/drive_board.h"
+#include "media/tape/tape_sound.h"
 
 namespace CPU {
 
@@ -19,6 +21,12 @@ namespace {
 // The drive kinds the machine's serial-device factory makes (kind 3: a true 1541).
 ISerial* MakeTrueDrive(uint32_t number) {
     return new C1541Board(uint8_t(number));
+}
+
+// The tape drive the machine makes: audible through the host's wave output, or for a
+// machine without sound one that plays nothing and paces by sleeping.
+template <bool kRealSound> ITape* NewTapeDrive() {
+    return new CTapeSound(kRealSound);
 }
 
 } // namespace
@@ -38,6 +46,7 @@ CBoard::CBoard(IWindow* window, IMessageLoop* loop, bool realSound, const IClock
     vic_.SetNmiCallback(TInterruptLine::Of<&CBoard::OnNmiLine>(this));
     vic_.SetStallCallback(TLineCallback::Of<&CBoard::StealCpuCycles>(this));
     memory_.SetInterrupt(&cpu_);
+    SetTapeDeviceMaker(realSound ? &NewTapeDrive<true> : &NewTapeDrive<false>);
     window_->SetScreen(&vic_);
     countdown_ = kCountdownFree;
 }

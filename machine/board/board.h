@@ -13,7 +13,6 @@
 //   board_settings.cpp settings and queries by name
 //   board_state.cpp    the snapshot layout
 //   key_typer.h/.cpp   the keyboard auto-typer of the function-key shortcuts
-//   channel_data.h     whole-file access that channel-level drives offer the traps
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +34,7 @@
 
 namespace CPU {
 
+class CartridgeRAM;
 class IJoystick;
 class INetClient;
 class IPlugin;
@@ -98,6 +98,11 @@ public:
     void ShowStatus(const char* text) override;
     CMemory& Memory() override { return memory_; }
     CProcessor& Processor() override { return cpu_; }
+    // A hard reset with the image plugged in; true when the memory took it.
+    bool ResetWithCartridge(ISStream* cartridge) override {
+        Reset(true, cartridge);
+        return cartridgeLoaded_;
+    }
 
     // ---- the board's own operations (the front end overrides some) ----
     virtual void ConnectNet(const char* host, uint32_t port, bool keepName) {
@@ -159,6 +164,16 @@ public:
     void CloseMenu();
     IBoard* ActiveBoard() const { return active_; }
     bool ForwardKeyToMenu(uint32_t virtualKey, bool down);
+
+    // ---- the RAM expansion ("RAM Extension": 0 none, 1 REU 2 MB, 2 REU 512 KB,
+    // 3 GeoRAM 2 MB) ----
+    // The kind every hard reset plugs in when it brings no cartridge image.
+    void SetRamExpansion(uint32_t kind);
+    uint32_t RamExpansion() const { return ramExpansion_; }
+    // A changed setting applied to the running machine: a RAM expansion of the kind in
+    // place of whatever the port holds, or, for 0, the RAM expansion taken out. The
+    // expansion now in the port, or null.
+    CartridgeRAM* ApplyRamExpansion(uint32_t kind);
 
     // ---- media and devices ----
     bool LoadFile(ISStream* stream, int32_t entry, bool autostart);
@@ -262,13 +277,14 @@ protected:
     void SaveTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
     intptr_t OnPostLoad(intptr_t);
 
-    // Snapshot sections (board_state.cpp).
+    // Snapshot layout (board_state.cpp): the head up to the version, then the body, each
+    // one description for both directions.
+    struct tSnapshotHead;
+    template <class TIo> static void SnapshotHead(TIo& io, tSnapshotHead& head);
+    template <class TIo> void SnapshotBody(TIo& io, const TBuffer& picture);
     bool WriteSnapshot(ISStream* stream, bool withPicture);
-    // Magic and version; nothing of the machine changes.
     bool ReadSnapshotHead(ISStream* stream, uint32_t* version);
     bool ReadSnapshotBody(ISStream* stream, uint32_t version);
-    void WriteDiskBoxSection(ISStream* stream);
-    bool ReadDiskBoxSection(ISStream* stream);
 
 private:
     void Subscribe(bool on);
@@ -308,6 +324,8 @@ private:
     uint8_t toolbarShown_ = 0;
     uint32_t previousMenu_ = 0;
     bool closeMenuOnRestore_ = false;
+    uint32_t ramExpansion_ = 0;
+    bool cartridgeLoaded_ = false; // the last hard reset plugged in its cartridge image
 
     TStatusLine status_;
     TTimer pointerTimer_;

@@ -3,19 +3,21 @@
 #include <cstdio>
 
 #include "machine/board/board.h"
+#include "machine/cartridge/ram_expansion.h"
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
 #include "media/disk/disk64.h"
+#include "media/tape/tape_sound.h"
 #include "platform/resources.h"
 
 namespace CPU {
 
 namespace {
 
-// The process-wide tape flags: the tape drive may be made on PLAY, and plays its sound.
+// The process-wide tape flag: the tape drive may be made on PLAY. Its sound switch is the
+// tape drive's own (CTapeSound::SoundSetting).
 bool gTapeEnabled = true;
-bool gTapeSound = false;
 
 // KERNAL addresses of the disk traps: LOAD after its vector ($F4A5, STA $93) and its
 // return point inside that instruction, SAVE after its vector ($F5ED, LDA $BA) likewise,
@@ -27,6 +29,20 @@ constexpr uint32_t kVkShiftKey = 16;
 constexpr uint32_t kVkControlKey = 17;
 constexpr uint32_t kVkFirstFunction = 112; // F1
 constexpr uint32_t kVkLastFunction = 116;  // F5
+
+// The memory's cartridge when it is a RAM expansion.
+CartridgeRAM* RamExpansionIn(CMemory& memory) {
+    IRomModule* cart = memory.Cartridge();
+    return cart && cart->Type() == IRomModule::kTypeRamExpansion ? static_cast<CartridgeRAM*>(cart)
+                                                                 : nullptr;
+}
+
+CartridgeRAM* AttachRamExpansion(CMemory& memory, uint32_t kind, bool hard = true) {
+    auto* cart = static_cast<CartridgeRAM*>(
+        memory.AttachCartridge(nullptr, IRomModule::kTypeRamExpansion, hard));
+    if (cart) cart->SetMode(kind, false);
+    return cart;
+}
 
 void RemoveAllTraps(CProcessor& cpu, uint16_t address) {
     for (bool found = true; found;) {
@@ -43,11 +59,11 @@ bool CBoard::TapeEnabled() {
     return gTapeEnabled;
 }
 bool CBoard::TapeSoundOn() {
-    return gTapeSound;
+    return CTapeSound::SoundSetting();
 }
 
 void CBoard::SetTapeFlags(bool sound, bool enabled) {
-    gTapeSound = sound;
+    CTapeSound::SetSoundSetting(sound);
     gTapeEnabled = enabled;
 }
 
@@ -95,13 +111,29 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
     sid_.Reset();
     if (plugins_) plugins_->Reset();
 
-    const bool cartridgeLoaded = hard && cartridge && memory_.LoadCrtStream(cartridge);
-    (void)cartridgeLoaded;
+    cartridgeLoaded_ = hard && cartridge && memory_.LoadCrtStream(cartridge);
+    if (hard && !cartridgeLoaded_ && ramExpansion_) AttachRamExpansion(memory_, ramExpansion_);
     // TODO(snapshot browser): without a cartridge, when the browser holds entries, ensure
     // the overlay, set the toolbar-shown flag and make the browser the active page.
 
     loop_->ResetNotify(&cia_);
     SetupDiskTraps(uint32_t(fastLoading_));
+}
+
+void CBoard::SetRamExpansion(uint32_t kind) {
+    ramExpansion_ = kind < CartridgeRAM::kKinds ? kind : CartridgeRAM::kKindNone;
+}
+
+CartridgeRAM* CBoard::ApplyRamExpansion(uint32_t kind) {
+    if (kind >= CartridgeRAM::kKinds) kind = CartridgeRAM::kKindNone;
+    auto* current = RamExpansionIn(memory_);
+    if ((current ? current->Kind() : CartridgeRAM::kKindNone) == kind) return current;
+    if (kind == CartridgeRAM::kKindNone) {
+        if (current) memory_.RemoveCartridge();
+        return nullptr;
+    }
+    // The running program goes on: no reset vector is fetched again.
+    return AttachRamExpansion(memory_, kind, false);
 }
 
 bool CBoard::SetupDiskTraps(uint32_t mode) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
 #include "machine/board/board.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/serial.h"
@@ -12,20 +13,12 @@ namespace CPU {
 
 namespace {
 
-char Fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 bool KeyIs(const char* key, const char* name) {
-    for (; *key && *name; ++key, ++name)
-        if (Fold(*key) != *name) return false;
-    return *key == 0 && *name == 0;
+    return AsciiEqualsNoCase(key, name);
 }
 
 bool HasPrefix(const char* key, const char* prefix) {
-    for (; *prefix; ++key, ++prefix)
-        if (*key == 0 || Fold(*key) != *prefix) return false;
-    return true;
+    return AsciiStartsWithNoCase(key, prefix);
 }
 
 void CopyText(char* out, const char* text) {

@@ -10,6 +10,7 @@
 #include "machine/board/board.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/tape.h"
+#include "machine/state/state_io.h"
 
 namespace CPU {
 
@@ -17,21 +18,103 @@ namespace {
 
 constexpr uint16_t kDiskBoxBlockVersion = 1;
 constexpr uint32_t kMaxDiskBoxName = 63;
-constexpr uint32_t kSkipChunk = 65536;
 
-// Reads and drops n bytes in pieces, so that a length read from the file never sizes an
-// allocation by itself.
-bool SkipBytes(ISStream* s, uint32_t n) {
-    while (n > 0) {
-        const uint32_t chunk = std::min(n, kSkipChunk);
-        TBuffer dropped;
-        if (!s->ReadBuffer(&dropped, chunk)) return false;
-        n -= chunk;
-    }
-    return true;
+// A chip's section, saved or loaded through the chip's own description; a load stops at
+// the first section that is refused.
+template <class TChip> void Section(TStateWriter& io, TChip& chip) {
+    if constexpr (requires { chip.SaveState(io.Stream()); })
+        chip.SaveState(io.Stream());
+    else
+        chip.SaveState(&io.Stream());
+}
+template <class TChip> void Section(TStateReader& io, TChip& chip) {
+    if (!io.Ok()) return;
+    if constexpr (requires { chip.LoadState(io.Stream()); })
+        io.Check(chip.LoadState(io.Stream()));
+    else
+        io.Check(chip.LoadState(&io.Stream()));
+}
+
+// The disk box's section: its entries, each a kind, a name and a compressed image.
+// TODO(disk box): the box writes and keeps its entries here once it exists; until then it
+// saves none and a load reads past the entries of a file.
+template <class TIo> void DiskBoxFields(TIo& parent) {
+    parent.Block(kDiskBoxBlockVersion, [](auto& io) {
+        uint32_t count = 0;
+        io.U32(count);
+        for (uint32_t i = 0; i < count && io.Ok(); ++i) {
+            uint32_t kind = 0, nameLength = 0, imageLength = 0;
+            io.U32(kind);
+            io.U32(nameLength);
+            io.Check(kind <= 1 && nameLength <= kMaxDiskBoxName);
+            if (!io.Ok()) return;
+            io.Skipped(TBuffer(), nameLength);
+            io.U32(imageLength);
+            if (io.Ok()) io.Skipped(TBuffer(), imageLength);
+        }
+    });
 }
 
 } // namespace
+
+struct CBoard::tSnapshotHead {
+    uint32_t magic = kSnapshotMagic;
+    uint32_t version = kSnapshotVersion;
+};
+
+// "[CS]" and the version; a newer version is refused before anything of the machine
+// changes.
+template <class TIo> void CBoard::SnapshotHead(TIo& io, tSnapshotHead& head) {
+    io.U32(head.magic);
+    if (!io.Ok() || head.magic != kSnapshotMagic) {
+        io.Check(false);
+        return;
+    }
+    io.U32(head.version);
+    io.Check(head.version <= kSnapshotVersion);
+}
+
+// Everything after the version: the picture, the chips' sections in their fixed order,
+// the disk box, the SID table counter, the plugin flag and the end marker. Streams with
+// option 2 end after the memory section.
+template <class TIo> void CBoard::SnapshotBody(TIo& io, const TBuffer& picture) {
+    ISStream& s = io.Stream();
+    if (io.StreamHas(3)) {
+        uint8_t mode = kSnapshotMode;
+        uint16_t pictureLength = static_cast<uint16_t>(picture.Size());
+        io.U8(mode);
+        io.U16(pictureLength);
+        if (io.Ok()) io.Skipped(picture, pictureLength);
+    }
+    Section(io, memory_);
+    uint32_t end = kSnapshotEnd; // present in every version; its value is not compared
+    if (s.HasOption(2)) {
+        if (io.Ok()) io.U32(end);
+        return;
+    }
+    Section(io, cpu_);
+    Section(io, vic_);
+    Section(io, cia_);
+    Section(io, sid_);
+    if (!io.Ok()) return;
+    DiskBoxFields(io);
+    uint16_t counter = static_cast<uint16_t>(CSid::RandomIndex.load() % kRandomTableSize);
+    if (io.StreamHas(4)) io.U16(counter);
+    // The front end writes a plugin block of its own; the machine reads past one.
+    uint8_t plugin = 0;
+    if (io.StreamHas(6)) {
+        io.U8(plugin);
+        if (plugin != 0) {
+            uint32_t length = 0;
+            io.U32(length);
+            if (io.Ok()) io.Skipped(TBuffer(), length);
+        }
+    }
+    io.U32(end);
+    if constexpr (TIo::kLoading) {
+        if (io.Ok()) CSid::RandomIndex.store(counter % kRandomTableSize);
+    }
+}
 
 bool CBoard::SaveState(ISStream* s) {
     if (!s) return false;
@@ -40,100 +123,30 @@ bool CBoard::SaveState(ISStream* s) {
 
 bool CBoard::WriteSnapshot(ISStream* s, bool withPicture) {
     s->SetVersion(kSnapshotVersion);
-    s->WriteU32(kSnapshotMagic);
-    s->WriteU32(kSnapshotVersion);
-    s->WriteU8(kSnapshotMode);
+    TStateWriter io(*s, kNoBlock);
+    tSnapshotHead head;
+    SnapshotHead(io, head);
     TBuffer picture;
     if (withPicture) picture = vic_.EncodeScreenImage(0, 0);
     // The length field holds 16 bits: a picture that does not fit is left out.
     if (picture.Size() > 0xFFFF) picture = TBuffer();
-    s->WriteU16(uint16_t(picture.Size()));
-    if (!picture.IsEmpty()) s->WriteBuffer(picture);
-
-    memory_.SaveState(s);
-    if (s->HasOption(2)) {
-        s->WriteU32(kSnapshotEnd);
-        return !s->Failed();
-    }
-    cpu_.SaveState(s);
-    vic_.SaveState(s);
-    cia_.SaveState(s);
-    sid_.SaveState(*s);
-    WriteDiskBoxSection(s);
-    s->WriteU16(uint16_t(CSid::RandomIndex.load() % kRandomTableSize));
-    s->WriteU8(uint8_t(0)); // no plugin block: the front end writes its own
-    s->WriteU32(kSnapshotEnd);
-    return !s->Failed();
-}
-
-void CBoard::WriteDiskBoxSection(ISStream* s) {
-    // TODO(disk box): the disk box writes its entries here once it exists; until then
-    // the box is empty.
-    TBlockWriter block(*s, kDiskBoxBlockVersion);
-    s->WriteU32(0);
-}
-
-bool CBoard::ReadDiskBoxSection(ISStream* s) {
-    TBlockReader block(*s);
-    uint32_t count = 0;
-    s->ReadU32(&count);
-    for (uint32_t i = 0; i < count && !s->Failed(); ++i) {
-        uint32_t kind = 0, nameLength = 0, imageLength = 0;
-        s->ReadU32(&kind);
-        s->ReadU32(&nameLength);
-        if (s->Failed() || kind > 1 || nameLength > kMaxDiskBoxName) return false;
-        if (!SkipBytes(s, nameLength)) return false;
-        s->ReadU32(&imageLength);
-        // TODO(disk box): keep the entry (inflating its image) once the disk box exists.
-        if (s->Failed() || !SkipBytes(s, imageLength)) return false;
-    }
-    return !s->Failed();
+    SnapshotBody(io, picture);
+    return io.Ok();
 }
 
 bool CBoard::ReadSnapshotHead(ISStream* s, uint32_t* version) {
-    uint32_t magic = 0;
-    s->ReadU32(&magic);
-    if (s->Failed() || magic != kSnapshotMagic) return false;
-    s->ReadU32(version);
-    return !s->Failed() && *version <= kSnapshotVersion;
+    TStateReader io(*s, kNoBlock);
+    tSnapshotHead head;
+    SnapshotHead(io, head);
+    *version = head.version;
+    return io.Ok();
 }
 
 bool CBoard::ReadSnapshotBody(ISStream* s, uint32_t version) {
     s->SetVersion(version);
-    if (version >= 3) {
-        uint8_t mode = 0;
-        uint16_t pictureLength = 0;
-        s->ReadU8(&mode);
-        s->ReadU16(&pictureLength);
-        if (s->Failed() || !SkipBytes(s, pictureLength)) return false;
-    }
-    if (!memory_.LoadState(s) || s->Failed()) return false;
-    if (s->HasOption(2)) {
-        uint32_t end = 0;
-        s->ReadU32(&end);
-        return !s->Failed();
-    }
-    if (!cpu_.LoadState(s) || s->Failed()) return false;
-    if (!vic_.LoadState(s) || s->Failed()) return false;
-    if (!cia_.LoadState(s) || s->Failed()) return false;
-    if (!sid_.LoadState(*s) || s->Failed()) return false;
-    if (!ReadDiskBoxSection(s)) return false;
-    uint16_t counter = 0;
-    if (version >= 4) s->ReadU16(&counter);
-    if (version >= 6) {
-        uint8_t plugin = 0;
-        s->ReadU8(&plugin);
-        if (plugin != 0) {
-            uint32_t length = 0;
-            s->ReadU32(&length);
-            if (s->Failed() || !SkipBytes(s, length)) return false;
-        }
-    }
-    uint32_t end = 0;
-    s->ReadU32(&end); // present in every version; its value is not compared
-    if (s->Failed()) return false;
-    CSid::RandomIndex.store(counter % kRandomTableSize);
-    return true;
+    TStateReader io(*s, kNoBlock);
+    SnapshotBody(io, TBuffer());
+    return io.Ok();
 }
 
 bool CBoard::LoadState(ISStream* s) {
@@ -155,18 +168,22 @@ bool CBoard::LoadState(ISStream* s) {
     WriteSnapshot(&backup, false);
     const bool backedUp = !backup.Failed();
 
+    // The tape the snapshot holds (in the CIA block) is the one the machine keeps: a
+    // snapshot without one leaves none. The old tape waits aside until the load is
+    // through, so that a refused file gives back the very same tape.
+    ITape* oldTape = cia_.TakeTape();
     if (!ReadSnapshotBody(s, version)) {
         if (backedUp) {
             CSMem restore(backup.ReadAll());
             uint32_t own = 0;
             if (ReadSnapshotHead(&restore, &own)) ReadSnapshotBody(&restore, own);
         }
+        cia_.SetTape(oldTape);
         CSid::RandomIndex.store(index);
         return false;
     }
+    delete oldTape;
 
-    // Tapes are not part of snapshots.
-    cia_.SetTape(nullptr);
     // TODO(disk box): put the box's current entries back into drives 8-11 (ReinsertAll).
     loop_->ResetNotify(&cia_);
     ApplyDiskSettings(s->HasMode());

@@ -5,7 +5,7 @@
 // trap, counting its visits in $95.
 
 #include "machine/board/board.h"
-#include "machine/board/channel_data.h"
+#include "machine/interfaces/channel_data.h"
 #include "machine/interfaces/serial.h"
 #include "media/disk/disk64_dos.h"
 
@@ -46,6 +46,11 @@ constexpr uint16_t kMessageSaving = 0xF68F;
 
 constexpr uint32_t kPostLoadCycles = 100000;
 constexpr uint16_t kLowestLoadAddress = 0x0400;
+// The KERNAL's LOAD reads secondary address 0.
+constexpr uint32_t kLoadChannel = 0;
+// Room for a file that fills the whole address space, load address included; a larger
+// file is read again with the room the device asks for.
+constexpr uint32_t kLoadRoom = 0x10000 + 2;
 
 uint16_t ReadWord(CMemory& memory, uint16_t address) {
     return uint16_t(memory.ReadByte(address) | (memory.ReadByte(uint16_t(address + 1)) << 8));
@@ -138,11 +143,24 @@ void CBoard::LoadTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
 
     TBuffer bytes;
     uint32_t skip = 2; // the load address in front of the file's bytes
+    bool read;
     if (entry) {
         bytes.Reserve(Disk64Dos::kReadRoom);
         bytes.SetSize(image->ReadFile(entry, bytes.Data(), true));
         skip = 0;
-    } else if (!reader->Read(name, &bytes) || bytes.Size() <= 2) {
+        read = true;
+    } else {
+        bytes.Reserve(kLoadRoom);
+        uint32_t size = bytes.Size();
+        read = reader->ReadChannelData(kLoadChannel, name, bytes.Data(), &size);
+        if (!read && size > bytes.Size()) {
+            bytes.SetSize(size);
+            read = reader->ReadChannelData(kLoadChannel, name, bytes.Data(), &size);
+        }
+        if (read) bytes.SetSize(size);
+        read = read && bytes.Size() > 2;
+    }
+    if (!read) {
         cpu.SetPc(kLoadFailed);
         return;
     }
@@ -228,7 +246,7 @@ void CBoard::SaveTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
     data.AppendByte(uint8_t(start >> 8));
     for (uint32_t i = 0; i < length; ++i)
         data.AppendByte(memory_.ReadByte(uint16_t(start + i)));
-    const bool saved = writer->Write(1, name, data.ConstData(), data.Size());
+    const bool saved = writer->WriteChannelData(1, name, data.ConstData(), data.Size());
     cpu.SetA(saved ? 0 : 2);
     cpu.SetPc(saved ? kSaveDone : kSaveFailed);
 }

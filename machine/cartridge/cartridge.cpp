@@ -131,14 +131,9 @@ void CartridgePLUGIN::Freeze(uint32_t argument) {
     if (plugin_) event_(4, argument);
 }
 
-// ---- CartridgeDEBUG -------------------------------------------------------------------
+// ---- the debug exit hook --------------------------------------------------------------
 
-CartridgeDEBUG::~CartridgeDEBUG() {
-    // Normally detached first; never leave the hook pointing at a deleted object.
-    if (memory_) Detach(memory_);
-}
-
-TIoRange CartridgeDEBUG::HookRange() {
+TIoRange TDebugExitHook::Range() {
     TIoRange r;
     r.base = 0xD7F0;
     r.size = 16;
@@ -148,27 +143,27 @@ TIoRange CartridgeDEBUG::HookRange() {
     return r;
 }
 
-void CartridgeDEBUG::Attach(CMemory* memory) {
+void TDebugExitHook::Attach(CMemory* memory) {
     if (memory_ == memory) return;
-    if (memory_) Detach(memory_);
+    Detach();
     memory_ = memory;
-    if (memory_) memory_->MapIoArea(HookRange(), true);
+    if (memory_) memory_->MapIoArea(Range(), true);
 }
 
-void CartridgeDEBUG::Detach(CMemory* memory) {
-    if (!memory_ || memory != memory_) return;
+void TDebugExitHook::Detach() {
+    if (!memory_) return;
     CMemory* m = memory_;
     memory_ = nullptr;
-    m->UnmapIoArea(HookRange(), true);
+    m->UnmapIoArea(Range(), true);
 }
 
-bool CartridgeDEBUG::OnWrite(void* self, uint16_t address, uint8_t* value, uint32_t mode,
+bool TDebugExitHook::OnWrite(void* self, uint16_t address, uint8_t* value, uint32_t mode,
                              uint32_t flags) {
-    auto* cart = static_cast<CartridgeDEBUG*>(self);
+    auto* hook = static_cast<TDebugExitHook*>(self);
     if (address == kExitRegister && (mode & kIoWrite) && !(flags & kAccessInspect) &&
-        cart->memory_) {
-        cart->memory_->PostQuit(*value);
-        IInterrupt* cpu = cart->interrupt_ ? cart->interrupt_ : cart->memory_->Interrupt();
+        hook->memory_) {
+        hook->memory_->PostQuit(*value);
+        IInterrupt* cpu = hook->interrupt_ ? hook->interrupt_ : hook->memory_->Interrupt();
         if (cpu) cpu->Halt();
     }
     // The write also reaches whatever the page holds.

@@ -115,26 +115,56 @@ private:
     TPluginEvent event_;
 };
 
-// Type 4099: test programs end a run by writing an exit code to $D7FF. No ROM is ever
-// visible; a write hook over $D7F0-$D7FF is registered while the cartridge is attached
-// (once per attach, whatever the number of resets) and passes every write on to the
-// page beneath it.
-class CartridgeDEBUG : public CartridgeDefault {
+// The exit register of test programs: a write to $D7FF posts the quit request with the
+// written byte as the exit code and halts the processor. It is a write hook over
+// $D7F0-$D7FF that passes every write on to the page beneath it. The debug cartridge holds
+// one; a machine that needs the expansion port for something else (a RAM expansion, a
+// cartridge image) can register one beside it.
+class TDebugExitHook {
 public:
     static constexpr uint16_t kExitRegister = 0xD7FF;
 
-    ~CartridgeDEBUG() override;
-    uint32_t Lines(uint32_t portBits) const override { return portBits | kExromHigh | kGameHigh; }
-    uint32_t Type() const override { return kTypeDebug; }
-    void Attach(CMemory* memory) override;
-    void Detach(CMemory* memory) override;
+    TDebugExitHook() = default;
+    ~TDebugExitHook() { Detach(); }
+    TDebugExitHook(const TDebugExitHook&) = delete;
+    TDebugExitHook& operator=(const TDebugExitHook&) = delete;
+
+    // Registered once per memory, whatever the number of calls.
+    void Attach(CMemory* memory);
+    void Detach();
+    // The processor to halt; without one the memory's is used.
+    void SetInterrupt(IInterrupt* interrupt) { interrupt_ = interrupt; }
+    CMemory* Memory() const { return memory_; }
 
 private:
     static bool OnWrite(void* self, uint16_t address, uint8_t* value, uint32_t mode,
                         uint32_t flags);
-    TIoRange HookRange();
+    TIoRange Range();
 
     CMemory* memory_ = nullptr;
+    IInterrupt* interrupt_ = nullptr;
+};
+
+// Type 4099: test programs end a run by writing an exit code to $D7FF. No ROM is ever
+// visible; the exit hook is registered while the cartridge is attached (once per attach,
+// whatever the number of resets).
+class CartridgeDEBUG : public CartridgeDefault {
+public:
+    static constexpr uint16_t kExitRegister = TDebugExitHook::kExitRegister;
+
+    uint32_t Lines(uint32_t portBits) const override { return portBits | kExromHigh | kGameHigh; }
+    uint32_t Type() const override { return kTypeDebug; }
+    void Attach(CMemory* memory) override { hook_.Attach(memory); }
+    void Detach(CMemory* memory) override {
+        if (memory == hook_.Memory()) hook_.Detach();
+    }
+    void Reset(IInterrupt* interrupt, bool hard) override {
+        hook_.SetInterrupt(interrupt);
+        CartridgeDefault::Reset(interrupt, hard);
+    }
+
+private:
+    TDebugExitHook hook_;
 };
 
 } // namespace CPU

@@ -136,6 +136,8 @@ public:
     IUserPort* UserPortDevice() const { return userPort_; }
     // Takes ownership; the previous tape is deleted.
     void SetTape(ITape* tape);
+    // Gives the tape to the caller, who owns it from then on; the pair holds none.
+    ITape* TakeTape();
     ITape* Tape() const { return tape_; }
     uint16_t UserPortWord() const { return userWord_; }
     uint8_t BusLines() const { return busLines_; }

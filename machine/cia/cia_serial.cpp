@@ -133,6 +133,13 @@ void CCia::SetTape(ITape* tape) {
     tape_ = tape;
 }
 
+ITape* CCia::TakeTape() {
+    CatchUp();
+    ITape* tape = tape_;
+    tape_ = nullptr;
+    return tape;
+}
+
 bool CCia::AttachSerialDevice(int32_t kind, int32_t number) {
     CatchUp();
     if (number == -1) number = 8;

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "machine/state/stream.h"
+#include "machine/state/state_io.h"
 
 namespace CPU {
 
@@ -159,45 +159,58 @@ void CiaTod::InitFromHostClock(ITimeOfDaySource& source) {
     programSet_ = 0; // the next synchronisation applies again
 }
 
+namespace {
+
+constexpr uint16_t kTodVersion = 2;
+
+struct tTodFields {
+    uint32_t current = 0, setTime = 0, alarm = 0;
+    uint8_t running = 0, programSet = 0;
+    uint8_t raw[4] = {};
+};
+
+// The clock's block. Times are milliseconds of the day, or kNoTime.
+template <class TIo> void TodFields(TIo& io, tTodFields& f) {
+    io.U32(f.current);
+    io.U32(f.setTime);
+    io.U32(f.alarm);
+    io.U8(f.running);
+    if (io.BlockHas(2)) io.U8(f.programSet);
+    for (uint8_t& r : f.raw)
+        io.U8(r);
+    io.Check(f.current <= CiaTod::kNoTime && f.setTime <= CiaTod::kNoTime &&
+             f.alarm <= CiaTod::kNoTime && f.running <= 1 && f.programSet <= 1);
+}
+
+} // namespace
+
 void CiaTod::SaveState(ISStream* stream) {
     accumulator_ = WholeMs() * kUnitsPerMs;
-    TBlockWriter block(*stream, 2);
-    stream->WriteU32(CurrentTime());
-    stream->WriteU32(setTime_);
-    stream->WriteU32(alarm_);
-    stream->WriteU8(running_);
-    stream->WriteU8(programSet_);
-    for (uint8_t r : raw_)
-        stream->WriteU8(r);
+    TStateWriter io(*stream, kTodVersion);
+    tTodFields f{CurrentTime(), setTime_,    alarm_,
+                 running_,      programSet_, {raw_[0], raw_[1], raw_[2], raw_[3]}};
+    TodFields(io, f);
 }
 
 bool CiaTod::LoadState(ISStream* stream) {
-    TBlockReader block(*stream);
-    uint32_t current = 0, setTime = 0, alarm = 0;
-    uint8_t running = 0, programSet = 0, raw[4] = {};
-    stream->ReadU32(&current);
-    stream->ReadU32(&setTime);
-    stream->ReadU32(&alarm);
-    stream->ReadU8(&running);
-    if (block.Version() >= 2) stream->ReadU8(&programSet);
-    for (uint8_t& r : raw)
-        stream->ReadU8(&r);
-    if (stream->Failed() || current > kNoTime || setTime > kNoTime || alarm > kNoTime ||
-        running > 1 || programSet > 1) {
+    TStateReader io(*stream);
+    tTodFields f;
+    TodFields(io, f);
+    if (!io.Ok()) {
         stream->MarkFailed();
         return false;
     }
-    setTime_ = setTime;
-    alarm_ = alarm;
-    running_ = running;
-    programSet_ = programSet;
+    setTime_ = f.setTime;
+    alarm_ = f.alarm;
+    running_ = f.running;
+    programSet_ = f.programSet;
     for (int i = 0; i < 4; ++i)
-        raw_[i] = raw[i];
+        raw_[i] = f.raw[i];
     latch_ = kNoTime;
     accumulator_ = WholeMs() * kUnitsPerMs;
-    if (current < kNoTime && setTime < kNoTime) {
+    if (f.current < kNoTime && f.setTime < kNoTime) {
         const uint32_t elapsed = uint32_t(WholeMs() % kDay);
-        base_ = (current + kDay - elapsed) % kDay;
+        base_ = (f.current + kDay - elapsed) % kDay;
     } else {
         base_ = 0;
     }

@@ -54,85 +54,120 @@ ITape* CreateTapeDevice() {
 
 // ---- bridge ----------------------------------------------------------------------------
 
+namespace {
+
+// Bridge numbers are the bytes of the snapshot layout.
+constexpr uint32_t kMaxNumber = 0xFF;
+
+} // namespace
+
 CSerialBridge::~CSerialBridge() {
-    ReleaseAll();
+    DetachAll();
 }
 
-void CSerialBridge::ReleaseAll() {
+void CSerialBridge::ReleaseDevices() {
     for (uint32_t i = 0; i < count_; ++i)
-        slots_[i].device->Release();
+        devices_[i]->Release();
     count_ = 0;
     current_ = -1;
+    busy_ = -1;
 }
 
-ISerial* CSerialBridge::CurrentDevice() const {
-    if (count_ == 0) return nullptr;
-    return current_ >= 0 ? slots_[current_].device : slots_[0].device;
+void CSerialBridge::DetachAll() {
+    Events().Clear();
+    ReleaseDevices();
 }
 
-bool CSerialBridge::AttachDevice(ISerial* device, uint32_t number) {
-    if (!device) return false;
-    for (uint32_t i = 0; i < count_; ++i) {
-        if (slots_[i].number == number) {
-            if (slots_[i].device != device) slots_[i].device->Release();
-            slots_[i].device = device;
-            return true;
-        }
-    }
-    if (count_ >= kMaxDevices) return false;
-    slots_[count_++] = {number, device};
-    return true;
+int32_t CSerialBridge::IndexOf(uint32_t number) const {
+    for (uint32_t i = 0; i < count_; ++i)
+        if (numbers_[i] == number) return int32_t(i);
+    return -1;
+}
+
+void CSerialBridge::RemoveFromNested(uint32_t number, uint32_t end) {
+    for (uint32_t i = 0; i < end && i < count_; ++i)
+        if (CSerialBridge* nested = devices_[i]->Bridge())
+            if (nested != this) nested->Remove(number);
 }
 
 ISerial* CSerialBridge::Attach(uint32_t kind, uint32_t number, bool current) {
+    if (number > kMaxNumber) return nullptr;
+    int32_t index = IndexOf(number);
+    if (index < 0 && count_ >= kMaxDevices) return nullptr;
+    // Made before anything changes: a factory failure leaves every bridge as it was.
     ISerial* device = CreateSerialDevice(kind, number);
     if (!device) return nullptr;
-    if (!AttachDevice(device, number)) {
-        device->Release();
-        return nullptr;
+    RemoveFromNested(number, index < 0 ? count_ : uint32_t(index));
+    // A nested bridge that loses its device may be the one at a later index, so look the
+    // number up again.
+    index = IndexOf(number);
+    if (index >= 0) {
+        devices_[index]->Release();
+        devices_[index] = device;
+    } else {
+        index = int32_t(count_++);
+        devices_[index] = device;
+        numbers_[index] = uint8_t(number);
     }
-    if (current)
-        for (uint32_t i = 0; i < count_; ++i)
-            if (slots_[i].device == device) current_ = int32_t(i);
+    if (current) current_ = index;
+    return device;
+}
+
+ISerial* CSerialBridge::AttachDevice(ISerial* device, uint32_t number) {
+    if (!device || number > kMaxNumber) return nullptr;
+    int32_t index = IndexOf(number);
+    if (index < 0 && count_ >= kMaxDevices) return nullptr;
+    RemoveFromNested(number, index < 0 ? count_ : uint32_t(index));
+    if (index >= 0) {
+        if (devices_[index] != device) devices_[index]->Release();
+        devices_[index] = device;
+    } else {
+        index = int32_t(count_++);
+        devices_[index] = device;
+        numbers_[index] = uint8_t(number);
+    }
+    current_ = index;
     return device;
 }
 
 bool CSerialBridge::Remove(uint32_t number) {
-    bool removed = false;
-    for (uint32_t i = 0; i < count_;) {
-        if (slots_[i].number == number) {
-            slots_[i].device->Release();
-            for (uint32_t j = i + 1; j < count_; ++j)
-                slots_[j - 1] = slots_[j];
-            --count_;
+    busy_ = -1;
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (numbers_[i] == number) {
+            devices_[i]->Release();
             if (current_ == int32_t(i))
                 current_ = -1;
             else if (current_ > int32_t(i))
                 --current_;
-            removed = true;
-            continue;
+            --count_;
+            for (uint32_t j = i; j < count_; ++j) {
+                devices_[j] = devices_[j + 1];
+                numbers_[j] = numbers_[j + 1];
+            }
+            devices_[count_] = nullptr;
+            return true;
         }
-        if (CSerialBridge* nested = slots_[i].device->Bridge())
-            if (nested != this && nested->Remove(number)) removed = true;
-        ++i;
+        if (CSerialBridge* nested = devices_[i]->Bridge())
+            if (nested != this && nested->Remove(number)) return true;
     }
-    return removed;
+    return false;
 }
 
 ISerial* CSerialBridge::DetachCurrent() {
-    ISerial* taken = CurrentDevice();
+    if (count_ == 0) return nullptr;
+    ISerial* taken = current_ >= 0 ? devices_[current_] : devices_[0];
     for (uint32_t i = 0; i < count_; ++i)
-        if (slots_[i].device != taken) slots_[i].device->Release();
+        if (devices_[i] != taken) devices_[i]->Release();
     count_ = 0;
     current_ = -1;
+    busy_ = -1;
     return taken;
 }
 
 ISerial* CSerialBridge::Find(uint32_t number) {
-    for (uint32_t i = 0; i < count_; ++i)
-        if (slots_[i].number == number) return slots_[i].device;
     for (uint32_t i = 0; i < count_; ++i) {
-        CSerialBridge* nested = slots_[i].device->Bridge();
+        if (numbers_[i] == number) return devices_[i];
+        CSerialBridge* nested = devices_[i]->Bridge();
         if (nested && nested != this)
             if (ISerial* found = nested->Find(number)) return found;
     }
@@ -141,12 +176,13 @@ ISerial* CSerialBridge::Find(uint32_t number) {
 
 void CSerialBridge::Clock(uint32_t cycles) {
     for (uint32_t i = 0; i < count_; ++i)
-        slots_[i].device->Clock(cycles);
+        devices_[i]->Clock(cycles);
 }
 
 void CSerialBridge::Reset(bool hard) {
+    busy_ = -1;
     for (uint32_t i = 0; i < count_; ++i)
-        slots_[i].device->Reset(hard);
+        devices_[i]->Reset(hard);
 }
 
 void* CSerialBridge::Medium(uint32_t index) {
@@ -155,45 +191,79 @@ void* CSerialBridge::Medium(uint32_t index) {
 }
 
 bool CSerialBridge::IsFlagClear() {
-    ISerial* d = CurrentDevice();
-    return d ? d->IsFlagClear() : true;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (!devices_[i]->IsFlagClear()) return false;
+    return true;
 }
 
 bool CSerialBridge::GetFlag() {
-    for (uint32_t i = 0; i < count_; ++i)
-        if (slots_[i].device->GetFlag()) return true;
+    busy_ = -1;
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (devices_[i]->GetFlag()) {
+            busy_ = int32_t(i);
+            return true;
+        }
+    }
     return false;
 }
 
 bool CSerialBridge::IsIdle() {
     for (uint32_t i = 0; i < count_; ++i)
-        if (!slots_[i].device->IsIdle()) return false;
+        if (!devices_[i]->IsIdle()) return false;
     return true;
 }
 
 uint32_t CSerialBridge::StatusWord() {
-    ISerial* d = CurrentDevice();
-    return d ? d->StatusWord() : 0;
+    return busy_ >= 0 && uint32_t(busy_) < count_ ? devices_[busy_]->StatusWord() : 0;
+}
+
+void CSerialBridge::SetWriteProtection(uint32_t mode) {
+    for (uint32_t i = 0; i < count_; ++i)
+        devices_[i]->SetWriteProtection(mode);
+}
+
+void CSerialBridge::SetFlag(uint32_t flag) {
+    for (uint32_t i = 0; i < count_; ++i)
+        devices_[i]->SetFlag(flag);
+}
+
+bool CSerialBridge::SetRomFile(const tDriveSettings* settings) {
+    bool all = true;
+    for (uint32_t i = 0; i < count_; ++i)
+        all = devices_[i]->SetRomFile(settings) && all;
+    return all;
+}
+
+bool CSerialBridge::SetFastLoading(uint32_t mode) {
+    bool all = true;
+    for (uint32_t i = 0; i < count_; ++i)
+        all = devices_[i]->SetFastLoading(mode) && all;
+    return all;
 }
 
 int32_t CSerialBridge::TakeEvent() {
     for (uint32_t i = 0; i < count_; ++i) {
-        const int32_t event = slots_[i].device->TakeEvent();
+        const int32_t event = devices_[i]->TakeEvent();
         if (event != -1) return event;
     }
     return -1;
 }
 
+void CSerialBridge::MediumChanged() {
+    for (uint32_t i = 0; i < count_; ++i)
+        devices_[i]->MediumChanged();
+}
+
 uint8_t CSerialBridge::GetLines(uint8_t atnReleased) {
     uint8_t lines = kIdleBus;
     for (uint32_t i = 0; i < count_; ++i)
-        lines &= slots_[i].device->GetLines(atnReleased);
+        lines &= devices_[i]->GetLines(atnReleased);
     return lines;
 }
 
 void CSerialBridge::SetLines(uint8_t lines) {
     for (uint32_t i = 0; i < count_; ++i)
-        slots_[i].device->SetLines(lines);
+        devices_[i]->SetLines(lines);
 }
 
 CProcessor* CSerialBridge::Cpu() {
@@ -201,27 +271,36 @@ CProcessor* CSerialBridge::Cpu() {
     return d ? d->Cpu() : nullptr;
 }
 
+IMemory* CSerialBridge::Memory() {
+    ISerial* d = CurrentDevice();
+    return d ? d->Memory() : nullptr;
+}
+
 IUserPort* CSerialBridge::UserPortDevice() {
-    for (uint32_t i = 0; i < count_; ++i)
-        if (IUserPort* port = slots_[i].device->UserPortDevice()) return port;
-    return nullptr;
+    ISerial* d = CurrentDevice();
+    return d ? d->UserPortDevice() : nullptr;
 }
 
 void CSerialBridge::SaveState(ISStream* stream) {
+    stream->WriteU8(kStateVersion);
     stream->WriteU32(count_);
+    stream->WriteU32(uint32_t(current_));
     for (uint32_t i = 0; i < count_; ++i) {
-        stream->WriteU32(slots_[i].number);
-        stream->WriteU32(slots_[i].device->GetType());
-        slots_[i].device->SaveState(stream);
+        stream->WriteU32(devices_[i]->GetType());
+        stream->WriteU8(numbers_[i]);
+        devices_[i]->SaveState(stream);
     }
-    stream->WriteU32(current_ >= 0 ? uint32_t(current_) : count_);
 }
 
 void CSerialBridge::LoadState(ISStream* stream) {
-    uint32_t count = 0;
+    uint8_t version = 0; // any value: the layout has not changed since version 1
+    uint32_t count = 0, current = 0;
+    stream->ReadU8(&version);
     stream->ReadU32(&count);
-    if (stream->Failed() || count > kMaxDevices ||
-        (count > 0 && gBridgeLoadDepth >= kMaxBridgeNesting)) {
+    stream->ReadU32(&current);
+    const int32_t currentIndex = int32_t(current);
+    if (stream->Failed() || count > kMaxDevices || currentIndex < -1 ||
+        currentIndex >= int32_t(count) || (count > 0 && gBridgeLoadDepth >= kMaxBridgeNesting)) {
         stream->MarkFailed();
         return;
     }
@@ -229,35 +308,61 @@ void CSerialBridge::LoadState(ISStream* stream) {
         TDepth() { ++gBridgeLoadDepth; }
         ~TDepth() { --gBridgeLoadDepth; }
     } depth;
-    tSlot loaded[kMaxDevices];
+    // The devices are made aside and taken only when the whole block is good.
+    ISerial* loaded[kMaxDevices] = {};
+    uint8_t numbers[kMaxDevices] = {};
     uint32_t made = 0;
-    bool ok = true;
-    for (uint32_t i = 0; i < count && ok; ++i) {
-        uint32_t number = 0, type = 0;
-        stream->ReadU32(&number);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t type = 0;
         stream->ReadU32(&type);
-        ISerial* device = stream->Failed() ? nullptr : CreateSerialDevice(type, number);
+        stream->ReadU8(&numbers[i]);
+        // Type 0 would leave an entry without a device: refused like an unknown type.
+        ISerial* device = stream->Failed() || type == 0 ? nullptr : CreateSerialDevice(type, numbers[i]);
         if (!device) {
-            ok = false;
+            stream->MarkFailed();
             break;
         }
-        loaded[made++] = {number, device};
+        loaded[made++] = device;
         device->LoadState(stream);
-        if (stream->Failed()) ok = false;
+        if (stream->Failed()) break;
     }
-    uint32_t current = 0;
-    if (ok) stream->ReadU32(&current);
-    if (!ok || stream->Failed() || current > count) {
+    if (stream->Failed()) {
         for (uint32_t i = 0; i < made; ++i)
-            loaded[i].device->Release();
-        stream->MarkFailed();
+            loaded[i]->Release();
         return;
     }
-    ReleaseAll();
-    for (uint32_t i = 0; i < made; ++i)
-        slots_[i] = loaded[i];
+    DetachAll();
+    for (uint32_t i = 0; i < made; ++i) {
+        devices_[i] = loaded[i];
+        numbers_[i] = numbers[i];
+    }
     count_ = made;
-    current_ = current < count ? int32_t(current) : -1;
+    current_ = currentIndex;
+}
+
+void CPrinterTemp::SaveState(ISStream* stream) {
+    stream->WriteU8(kStateVersion);
+}
+
+void CPrinterTemp::LoadState(ISStream* stream) {
+    uint8_t skipped = 0;
+    stream->ReadU8(&skipped);
+}
+
+void TPluginDummy::SaveState(ISStream* stream) {
+    stream->WriteU8(kStateVersion);
+    stream->WriteU32(0);
+}
+
+void TPluginDummy::LoadState(ISStream* stream) {
+    // A plugin's block that no plugin is here to read. The stream grows the buffer with
+    // the bytes that really arrive, whatever size the block claims.
+    uint8_t version = 0;
+    uint32_t size = 0;
+    stream->ReadU8(&version);
+    stream->ReadU32(&size);
+    TBuffer dropped;
+    if (size > 0 && !stream->Failed()) stream->ReadBuffer(&dropped, size);
 }
 
 } // namespace CPU

@@ -4,8 +4,8 @@
 // of the NMOS chip, documented and undocumented) plus the trap record, each carrying the
 // handler that carries the instruction out. The processor decodes through the index by
 // opcode; the assembler and the monitor's disassembler look records up by mnemonic and
-// addressing mode. The undocumented mnemonics are this system's own names ("ASO", "LSE",
-// "DCM", "INS", "OAL", "SAX", "XAS", ...), part of the assembler's vocabulary.
+// addressing mode. The undocumented mnemonics are Ombrel's names ("ASO", "LSE", "DCM",
+// "INS", "OAL", "SAX", "XAS", ...), part of the assembler's vocabulary.
 
 #include <cstdint>
 

@@ -1,10 +1,12 @@
 #include <array>
 
+#include "base/ascii.h"
 #include "machine/cpu/operations.h"
 
 // The instruction table: the NMOS 6502 opcode matrix (documented opcodes as in the MOS
-// programming manual, undocumented ones under this system's own mnemonics), and the 257
-// records built from it at compile time.
+// programming manual, undocumented ones under Ombrel's mnemonics), and the 257 records
+// built from it at compile time. The disassembler (disassembler.h) writes each record's
+// operand in the text of its addressing mode.
 
 namespace CPU {
 namespace {
@@ -196,17 +198,6 @@ constexpr bool EveryOpcodeOnce() {
 }
 static_assert(EveryOpcodeOnce(), "the grid must yield each opcode exactly once");
 
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameMnemonic(const char* a, const char* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        if (Upper(*a) != Upper(*b)) return false;
-    }
-    return *a == *b;
-}
-
 } // namespace
 
 void TInstructionTable::Build() {
@@ -220,7 +211,7 @@ const TInstruction* TInstructionTable::Find(const char* mnemonic, int mode) cons
     for (uint32_t i = 0; i < count_; ++i) {
         const TInstruction& record = records_[i];
         if ((mode == -1 || record.mode == static_cast<uint32_t>(mode)) &&
-            SameMnemonic(record.mnemonic, mnemonic))
+            AsciiEqualsNoCase(record.mnemonic, mnemonic))
             return &record;
     }
     return nullptr;

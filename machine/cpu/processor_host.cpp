@@ -3,22 +3,16 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ascii.h"
 // What the boards, plugins and the monitor use besides the step: traps, registers by
 // name and the ROM-idle test.
 
 namespace CPU {
 namespace {
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Register keys compare without regard to the case of ASCII letters.
 bool KeyIs(const char* key, const char* name) {
-    for (; *key != 0 && *name != 0; ++key, ++name) {
-        if (Lower(*key) != Lower(*name)) return false;
-    }
-    return *key == *name;
+    return AsciiEqualsNoCase(key, name);
 }
 
 } // namespace

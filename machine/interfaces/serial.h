@@ -20,16 +20,23 @@ class CSerialBridge;
 class IMemory;
 class ISStream;
 class IUserPort;
-// What a drive takes through SetRomFile: its own DOS ROM file (empty: the built-in image)
-// and whether it may sleep while its DOS waits for the bus (0: never).
+// What a drive receives through SetRomFile: the ROM file of a true drive and whether the
+// device may report itself idle while it only waits for ATN.
 struct tDriveSettings {
-    TString romPath;
-    uint32_t idleMode = 1;
+    static constexpr uint32_t kRomPathUnits = 512;
+    char16_t romPath[kRomPathUnits] = {}; // UTF-16, ended by a zero unit
+    uint32_t idleMode = 1;                // 0: never idle, the lines are sent every step
 };
 
 class ISerial {
 public:
     static constexpr uint8_t kIdleBus = 0x1F;
+    // Bus line bits.
+    static constexpr uint8_t kLineAtn = 0x01;
+    static constexpr uint8_t kLineClk = 0x02;
+    static constexpr uint8_t kLineData = 0x04;
+    static constexpr uint8_t kLineSpare = 0x08; // no line: always 1
+    static constexpr uint8_t kLineSrq = 0x10;
 
     // Device kinds (GetType).
     static constexpr uint32_t kTypeFloppy = 1;     // CFloppy

@@ -208,12 +208,6 @@ private:
     void UnmapWindow(uint16_t base);
     static ISound* MakeOutput(bool real);
     // The snapshot block's fields (sid_stereo.cpp).
-    struct tBlockHead {
-        uint16_t version = 0;
-        uint16_t base = kBase;
-        uint8_t chained = 0;
-    };
-    static bool ReadBlockHead(ISStream& stream, tBlockHead* head);
     void RestoreRegisters(uint16_t base);
 
     CMemory* memory_;

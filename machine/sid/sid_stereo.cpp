@@ -4,7 +4,7 @@
 #include "machine/memory/memory.h"
 #include "machine/sid/sid.h"
 #include "machine/sid/sound_stereo.h"
-#include "machine/state/stream.h"
+#include "machine/state/state_io.h"
 
 namespace CPU {
 
@@ -52,39 +52,47 @@ void CSid::SetStereo(bool on) {
 
 // ---- snapshot block ----
 
+namespace {
+
+// The block of one chip: where it sits and whether a second chip's block follows inside
+// it (older blocks hold neither: the chip at $D400 alone).
+struct tSidFields {
+    uint16_t base = CSid::kBase;
+    uint8_t chained = 0;
+};
+
+template <class TIo> void SidFields(TIo& io, tSidFields& f) {
+    if (io.BlockHas(2)) {
+        io.U16(f.base);
+        io.U8(f.chained);
+    }
+    io.Check(IsValidBase(f.base) && f.chained <= 1);
+}
+
+} // namespace
+
 void CSid::SaveState(ISStream& stream) {
-    TBlockWriter block(stream, kBlockVersion);
-    stream.WriteU16(base_);
-    stream.WriteU8(uint8_t(chained_ ? 1 : 0));
+    TStateWriter io(stream, kBlockVersion);
+    tSidFields f{base_, uint8_t(chained_ ? 1 : 0)};
+    SidFields(io, f);
     if (chained_) chained_->SaveState(stream);
 }
 
-bool CSid::ReadBlockHead(ISStream& stream, tBlockHead* head) {
-    TBlockReader block(stream);
-    head->version = block.Version();
-    head->base = kBase;
-    head->chained = 0;
-    if (head->version >= 2) {
-        stream.ReadU16(&head->base);
-        stream.ReadU8(&head->chained);
-    }
-    return !stream.Failed() && IsValidBase(head->base) && head->chained <= 1;
-}
-
 bool CSid::LoadState(ISStream& stream) {
-    // Both heads are read and checked before anything changes, so that a refused block
+    // Both blocks are read and checked before anything changes, so that a refused block
     // leaves the chip (and its second chip) as they were.
-    const uint16_t callerTag = stream.GetTag();
-    tBlockHead head, second;
-    bool ok = ReadBlockHead(stream, &head);
-    if (ok && head.chained) {
-        stream.SetTag(head.version);
-        ok = ReadBlockHead(stream, &second) && second.chained == 0;
-    }
-    stream.SetTag(callerTag);
-    if (!ok) {
-        stream.MarkFailed();
-        return false;
+    tSidFields head, second;
+    {
+        TStateReader io(stream);
+        SidFields(io, head);
+        if (io.Ok() && head.chained) {
+            io.Block(kBlockVersion, [&](TStateReader& inner) { SidFields(inner, second); });
+            io.Check(second.chained == 0);
+        }
+        if (!io.Ok()) {
+            stream.MarkFailed();
+            return false;
+        }
     }
 
     queue_.Clear();

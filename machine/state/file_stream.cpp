@@ -1,5 +1,6 @@
 #include "machine/state/stream.h"
 
+#include "base/ascii.h"
 #include "platform/file.h"
 #include "platform/path.h"
 
@@ -13,16 +14,9 @@ namespace CPU {
 
 namespace {
 
-char16_t FoldAscii(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-}
-
+// A snapshot file has a name before its extension.
 bool EndsWithS64(const std::u16string& name) {
-    static constexpr char16_t kExt[] = u".s64";
-    if (name.size() <= 4) return false;
-    for (size_t i = 0; i < 4; ++i)
-        if (FoldAscii(name[name.size() - 4 + i]) != kExt[i]) return false;
-    return true;
+    return name.size() > 4 && AsciiEndsWithNoCase(name.data(), name.size(), ".s64");
 }
 
 // Case-insensitive order (ASCII letters folded); names that differ only in case keep a
@@ -30,7 +24,7 @@ bool EndsWithS64(const std::u16string& name) {
 bool LessFolded(const std::u16string& a, const std::u16string& b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const char16_t x = FoldAscii(a[i]), y = FoldAscii(b[i]);
+        const char16_t x = AsciiLower(a[i]), y = AsciiLower(b[i]);
         if (x != y) return x < y;
     }
     if (a.size() != b.size()) return a.size() < b.size();

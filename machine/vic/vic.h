@@ -12,14 +12,15 @@
 // cannot hold.
 //
 //   vic.h               this interface
+//   vic_timing.h        raster timing, display window and sprite slots as named facts
 //   vic_io.h            the register bytes, inline for the chip's own files
 //   vic_registers.cpp   construction, reset, the register window, interrupts, light pen
 //   vic_timing.cpp      the raster beam: line state, bad lines, bus stalls, vertical border
 //   vic_sprites.cpp     sprite DMA, fetches, counters, drawing, collisions, the records
 //   vic_picture.cpp     geometry and fetch addresses, one raster line: border and modes
-//   vic_screen.cpp      the current screen, overlay, coordinates, the PNG screen image
-//   vic_text.cpp        text, level bars and pictures drawn with the character ROM
-//   vic_monitor.cpp     register and memory panels, drive and cartridge lights
+//   vic_screen.cpp      the current screen, overlay, coordinates, the PNG screen image,
+//                       the overlay and monitor methods (forwards to the painter)
+//   overlay_painter.h   fills, text, level bars, pictures and the monitor's panels
 //   vic_state.cpp       the snapshot section
 
 #include <cstdint>
@@ -28,6 +29,8 @@
 #include "base/buffer.h"
 #include "machine/callback.h"
 #include "machine/cpu/interrupt.h"
+#include "machine/vic/overlay_painter.h"
+#include "machine/vic/vic_timing.h"
 
 namespace CPU {
 
@@ -75,6 +78,12 @@ constexpr uint8_t kVicRsel = 0x08;
 constexpr uint8_t kVicMcm = 0x10;
 constexpr uint8_t kVicCsel = 0x08;
 
+// The 5-bit memory modes (tAddress::bank) the chip's fetches are looked at under: RAM
+// everywhere, and the same with the character ROM at $D000-$DFFF (the PLA's CHAROM for the
+// video chip in banks 0 and 2).
+constexpr uint8_t kVicModeRam = 24;
+constexpr uint8_t kVicModeCharacterRom = 26;
+
 // Interrupt latch ($D019) and mask ($D01A) bits.
 constexpr uint32_t kVicIrqRaster = 0x01;
 constexpr uint32_t kVicIrqSpriteBackground = 0x02;
@@ -86,8 +95,10 @@ constexpr uint32_t kVicIrqAny = 0x80;     // latch only: an enabled source is la
 class CVic {
 public:
     // PAL 6569: 312 raster lines of 63 cycles.
-    static constexpr int32_t kLines = 312;
-    static constexpr uint32_t kCyclesPerLine = 63;
+    static constexpr int32_t kLines = kVicLines;
+    static constexpr uint32_t kCyclesPerLine = kVicCyclesPerLine;
+    // The raster compare is 9 bits wide.
+    static constexpr int32_t kRasterCompareMask = 0x1FF;
     // The frame covers raster lines 16-285 and 368 pixels, sprite X 0 at pixel 0.
     static constexpr int32_t kWidth = 368;
     static constexpr int32_t kFrameHeight = 270;
@@ -207,7 +218,7 @@ public:
     // Text rows of the display window (25, or 24 with RSEL clear).
     int32_t TextRows() const { return geometry_.rows; }
 
-    // ---- overlay drawing (vic_text.cpp) ----
+    // ---- overlay drawing: forwards to TOverlayPainter (vic_screen.cpp) ----
     void FillScreen(int32_t colour);
     // An 8-bit text in the character ROM's glyphs; cut at kMaxText characters.
     void DrawText(const char* text, int32_t column, int32_t row, int32_t foreground,
@@ -219,9 +230,9 @@ public:
     // rectangle around it.
     void DrawBitmap(int32_t x, const uint8_t* pixels, int32_t width, int32_t height, int32_t y,
                     int32_t factor, int32_t frameColour);
-    static constexpr uint32_t kMaxText = 511;
+    static constexpr uint32_t kMaxText = TOverlayPainter::kMaxText;
 
-    // ---- monitor panels (vic_monitor.cpp) ----
+    // ---- monitor panels: forwards to TOverlayPainter ----
     void DrawCpuState(CProcessor& processor, int32_t panel);
     void DrawMemoryDump(CProcessor& processor, IMemory& memory, int32_t address);
     void DrawDeviceLights(uint32_t lights);
@@ -257,8 +268,13 @@ private:
         uint16_t flags = 0;  // kLine*
         uint8_t started = 0; // the work of cycle 36 is done
     };
+    // tSprites::word.
+    static constexpr uint32_t kSpriteDmaBits = 0x000000FF;     // DMA on, sprite n in bit n
+    static constexpr uint32_t kSpriteFetchedBits = 0x00FF0000; // fetched since cycle 36
+    static constexpr uint32_t kSpriteWordKnown = kSpriteDmaBits | kSpriteFetchedBits;
+    static constexpr uint32_t kSpriteFetchedShift = 16;
     struct tSprites {
-        uint32_t word = 0;       // bits 0-7 DMA on, 16-23 fetched since cycle 36
+        uint32_t word = 0;       // kSprite*Bits
         uint8_t counter[8] = {}; // bits 0-6 sprite line 0..20, bit 7 Y-expansion toggle
         uint8_t data[8][3] = {}; // the next line's 24 pixel bits
     };
@@ -275,9 +291,9 @@ private:
         bool ultimax = false;
         uint16_t matrixBase = 0; // video matrix: bank + VM13-VM10 x 1024
         uint16_t matrix = 0;     // where its bytes are fetched (folded in Ultimax mode)
-        uint8_t matrixBank = 24;
+        uint8_t matrixBank = kVicModeRam;
         uint16_t characters = 0;
-        uint8_t charactersBank = 24;
+        uint8_t charactersBank = kVicModeRam;
         uint16_t bitmap = 0;
         bool valid = false; // the registers have been read since reset
         uint32_t key = 0;   // the inputs these fields were derived from
@@ -291,6 +307,10 @@ private:
                                uint32_t flags);
     static bool AccessColorRam(void* vic, uint16_t address, uint8_t* value, uint32_t mode,
                                uint32_t flags);
+
+    // The snapshot section's fields, for both directions (vic_state.cpp).
+    struct tSaved;
+    template <class TIo> static void Fields(TIo& io, tSaved& saved);
 
     // The register bytes: the memory's I/O store, or a blank one while it has none.
     uint8_t* Io() const;
@@ -314,8 +334,8 @@ private:
     void FetchRow(const uint8_t* io);
 
     // Sprites.
-    void FetchSprites(uint32_t first, int32_t count, int32_t reference, uint32_t e,
-                      const uint8_t* io);
+    // The sprites of one group of slots that are due by cycle e.
+    void FetchSprites(const tVicSpriteSlots& slots, uint32_t e, const uint8_t* io);
     void StartSpriteDma(const uint8_t* io);
     void AdvanceSpriteCounters(const uint8_t* io);
     void DrawSprites(uint32_t* pixels, const uint8_t* io);
@@ -332,12 +352,8 @@ private:
     // Screens.
     int32_t ScreenHeight() const { return overlay_ ? kOverlayHeight : recordedHeight_; }
     uint32_t* CurrentScreen() { return overlay_ ? overlay_.get() : frame_.get(); }
-    // The text grid origin on the current screen.
-    void TextOrigin(int32_t* x0, int32_t* y0) const;
-    // Sets one pixel of the current screen (top-down y); outside pixels are dropped.
-    void Plot(uint32_t* screen, int32_t height, int32_t x, int32_t y, uint32_t colour);
-    // The row of the status lights.
-    int32_t LightsRow() const;
+    // The current screen as the overlay painter draws on it.
+    tOverlayScreen OverlayScreen();
 
     CMemory* memory_ = nullptr;
     TInterruptLine irqLine_;
@@ -358,8 +374,8 @@ private:
     uint8_t backgroundIndex_ = 0; // $D021 latched on the last display line
 
     // Row buffers of the current text row (filled on bad lines).
-    uint8_t rowColours_[40] = {};
-    uint8_t rowCodes_[40] = {};
+    uint8_t rowColours_[kVicTextColumns] = {};
+    uint8_t rowCodes_[kVicTextColumns] = {};
     // Per pixel of the line being drawn: bit 0 foreground graphics, bit 1 + i sprite i.
     uint16_t lineFlags_[kWidth] = {};
 

@@ -143,17 +143,13 @@ void CVic::UpdateGeometry(bool atLineStart) {
     g.key = key;
     const int32_t xscroll = d016 & 7;
     const int32_t yscroll = d011 & 7;
-    if (d016 & kVicCsel) {
-        g.left = 24, g.right = 343, g.columns = 40, g.xOffset = xscroll;
-    } else {
-        g.left = 31, g.right = 334, g.columns = 38, g.xOffset = xscroll - 7;
-    }
+    const tVicColumns& columns = kVicColumns[(d016 & kVicCsel) ? 1 : 0];
+    g.left = columns.left, g.right = columns.right, g.columns = columns.count;
+    g.xOffset = xscroll + columns.xShift;
     g.width = g.right - g.left + 1;
-    if (d011 & kVicRsel) {
-        g.top = 51, g.bottom = 250, g.rows = 25, g.yOffset = yscroll - 3;
-    } else {
-        g.top = 55, g.bottom = 246, g.rows = 24, g.yOffset = yscroll - 7;
-    }
+    const tVicRows& rows = kVicRows[(d011 & kVicRsel) ? 1 : 0];
+    g.top = rows.top, g.bottom = rows.closes - 1, g.rows = rows.count;
+    g.yOffset = yscroll + rows.yShift;
     g.height = g.bottom - g.top + 1;
     g.mode =
         ((d011 & kVicEcm) ? 4u : 0u) | ((d011 & kVicBmm) ? 2u : 0u) | ((d016 & kVicMcm) ? 1u : 0u);
@@ -162,27 +158,27 @@ void CVic::UpdateGeometry(bool atLineStart) {
     g.bank = g.ultimax ? 0 : static_cast<uint16_t>((3 - (dd00 & 3)) * 16384);
     g.matrixBase = static_cast<uint16_t>(g.bank + (d018 >> 4) * 1024);
     g.matrix = g.matrixBase;
-    g.matrixBank = 24;
+    g.matrixBank = kVicModeRam;
     const uint16_t charOffset = static_cast<uint16_t>((d018 >> 1 & 7) * 2048);
     g.characters = static_cast<uint16_t>(g.bank + charOffset);
-    g.charactersBank = 24;
+    g.charactersBank = kVicModeRam;
     g.bitmap = static_cast<uint16_t>(g.bank + (d018 & 8) * 1024);
     if (g.ultimax) {
         tAddress a;
         a.address = g.matrix;
-        a.bank = 24;
+        a.bank = kVicModeRam;
         VicUltimaxFold(&a);
         g.matrix = a.address;
         g.matrixBank = a.bank;
         a.address = charOffset;
-        a.bank = 24;
+        a.bank = kVicModeRam;
         VicUltimaxFold(&a);
         g.characters = a.address;
         g.charactersBank = a.bank;
     } else if ((dd00 & 1) && charOffset >= 0x1000 && charOffset < 0x2000) {
         // Banks 0 and 2 see the character ROM at $1000-$1FFF (the PLA's CHAROM for VIC).
         g.characters = static_cast<uint16_t>(0xD000 + charOffset - 0x1000);
-        g.charactersBank = 26;
+        g.charactersBank = kVicModeCharacterRom;
     }
     g.valid = true;
     TakeVisible(atLineStart);
@@ -205,9 +201,9 @@ void CVic::TakeVisible(bool atLineStart) {
 void CVic::FetchRow(const uint8_t* io) {
     const uint8_t* m = FetchPointer(geometry_.matrix, geometry_.matrixBank, 1024);
     if (m == nullptr) m = gNoData;
-    const uint32_t base = line_.row * 40u;
-    for (uint32_t c = 0; c < 40; ++c) {
-        const uint32_t vc = (base + c) & 0x3FF; // the 10-bit video counter
+    const uint32_t base = line_.row * kVicTextColumns;
+    for (uint32_t c = 0; c < kVicTextColumns; ++c) {
+        const uint32_t vc = (base + c) & kVicVideoCounterMask;
         rowCodes_[c] = m[vc];
         rowColours_[c] = io[0x800 + vc] & 0x0F;
     }
@@ -226,7 +222,7 @@ void CVic::DrawLine(int32_t line) {
     const tGeometry& g = geometry_;
     uint32_t* pixels = frame_.get() + (kLastVisibleLine - line) * kWidth;
     // The foreground flags only serve sprite priority and collisions on this line.
-    const bool sprites = io[kVicSpriteEnable] != 0 && (sprites_.word & 0xFF) != 0 &&
+    const bool sprites = io[kVicSpriteEnable] != 0 && (sprites_.word & kSpriteDmaBits) != 0 &&
                          (line_.flags & kLineDen) && (line_.flags & kLineOpen);
     // How many flags, from pixel 0, are left from an earlier line.
     int32_t stale = kWidth;
@@ -267,7 +263,7 @@ void CVic::DrawCells(uint32_t* pixels, int32_t x, const uint8_t* io, bool flags)
     // BMM decides which of the two areas the line reads; only that one is looked up.
     const bool bmm = (g.mode & 2) != 0;
     const uint8_t* data =
-        bmm ? FetchPointer(g.bitmap, 24, 8192) : FetchPointer(g.characters, g.charactersBank, 2048);
+        bmm ? FetchPointer(g.bitmap, kVicModeRam, 8192) : FetchPointer(g.characters, g.charactersBank, 2048);
     if (data == nullptr) data = gNoData;
     const uint8_t* chars = data;
     const uint8_t* bitmap = data;

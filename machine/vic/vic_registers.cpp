@@ -224,7 +224,7 @@ intptr_t CVic::LatchLightPen(intptr_t level) {
     if (low && !(lightPen_ & 2)) {
         if (!(lightPen_ & 1)) {
             lightPen_ |= 1;
-            const uint32_t x = ((beam_.cycle + 51) % kCyclesPerLine) * 8;
+            const uint32_t x = static_cast<uint32_t>(VicBeamX(beam_.cycle));
             if (memory_ != nullptr && memory_->IoStore() != nullptr) {
                 tAddress a;
                 a.address = 0xD000 + kVicLightPenX;

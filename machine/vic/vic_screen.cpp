@@ -104,23 +104,63 @@ TBuffer CVic::EncodeScreenImage(int32_t width, int32_t height) const {
     return out;
 }
 
-void CVic::TextOrigin(int32_t* x0, int32_t* y0) const {
+// ---- overlay drawing: forwards to the painter ----
+
+tOverlayScreen CVic::OverlayScreen() {
+    tOverlayScreen screen;
+    screen.pixels = CurrentScreen();
+    screen.width = kWidth;
+    screen.height = screen.pixels != nullptr ? ScreenHeight() : 0;
     if (overlay_) {
-        *x0 = kOverlayTextLeft;
-        *y0 = kOverlayTextTop;
+        screen.textLeft = screen.barsLeft = kOverlayTextLeft;
+        screen.textTop = screen.barsTop = kOverlayTextTop;
     } else {
-        *x0 = geometry_.left;
-        *y0 = visible_.top - visible_.first;
+        screen.textLeft = screen.barsLeft = geometry_.left;
+        screen.textTop = visible_.top - visible_.first;
+        screen.barsTop = geometry_.top - 16;
     }
+    screen.lightsRow = crop_ ? geometry_.rows - 1 : 27;
+    // Upper case and graphics at $D000, lower and upper case at $D800.
+    constexpr uint32_t kSetBytes = 2048;
+    screen.upperGlyphs = FetchPointer(0xD000, kVicModeCharacterRom, kSetBytes);
+    screen.lowerGlyphs = FetchPointer(0xD800, kVicModeCharacterRom, kSetBytes);
+    screen.palette = palette_;
+    return screen;
 }
 
-void CVic::Plot(uint32_t* screen, int32_t height, int32_t x, int32_t y, uint32_t colour) {
-    if (x < 0 || x >= kWidth || y < 0 || y >= height) return;
-    screen[(height - 1 - y) * kWidth + x] = colour;
+void CVic::FillScreen(int32_t colour) {
+    if (CurrentScreen() == nullptr || ScreenHeight() == 0) UpdateGeometry(false);
+    TOverlayPainter(OverlayScreen()).Fill(colour);
 }
 
-int32_t CVic::LightsRow() const {
-    return crop_ ? geometry_.rows - 1 : 27;
+void CVic::DrawText(const char* text, int32_t column, int32_t row, int32_t foreground,
+                    int32_t background, bool upperCase) {
+    TOverlayPainter(OverlayScreen()).Text(text, column, row, foreground, background, upperCase);
+}
+
+void CVic::DrawLevelBars(const uint8_t* levels, int32_t column, int32_t row) {
+    TOverlayPainter(OverlayScreen()).LevelBars(levels, column, row);
+}
+
+void CVic::DrawBitmap(int32_t x, const uint8_t* pixels, int32_t width, int32_t height, int32_t y,
+                      int32_t factor, int32_t frameColour) {
+    TOverlayPainter(OverlayScreen()).Bitmap(x, pixels, width, height, y, factor, frameColour);
+}
+
+void CVic::DrawCpuState(CProcessor& processor, int32_t panel) {
+    TOverlayPainter(OverlayScreen()).CpuState(processor, panel);
+}
+
+void CVic::DrawMemoryDump(CProcessor& processor, IMemory& memory, int32_t address) {
+    TOverlayPainter(OverlayScreen()).MemoryDump(processor, memory, address);
+}
+
+void CVic::DrawDeviceLights(uint32_t lights) {
+    TOverlayPainter(OverlayScreen()).DeviceLights(lights);
+}
+
+void CVic::DrawDriveLight(bool shown, uint32_t state) {
+    TOverlayPainter(OverlayScreen()).DriveLight(shown, state, driveLight_);
 }
 
 } // namespace CPU

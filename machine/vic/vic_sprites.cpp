@@ -54,26 +54,26 @@ void CVic::StartSpriteDma(const uint8_t* io) {
     }
 }
 
-void CVic::FetchSprites(uint32_t first, int32_t count, int32_t reference, uint32_t e,
-                        const uint8_t* io) {
-    if (!(line_.flags & kLineDen) || (sprites_.word & 0xFF) == 0) return;
-    // Sprite first + j is due once the beam reached reference + 2j + 1; the division
-    // truncates toward zero, so cycles before the reference give no candidate.
-    int32_t due = (static_cast<int32_t>(e) - reference + 1) / 2;
-    if (due > count) due = count;
+void CVic::FetchSprites(const tVicSpriteSlots& slots, uint32_t e, const uint8_t* io) {
+    if (!(line_.flags & kLineDen) || (sprites_.word & kSpriteDmaBits) == 0) return;
+    // Sprite first + j is due once the beam reached its slot (VicSpriteSlot); the
+    // division truncates toward zero, so cycles before the reference give no candidate.
+    int32_t due = (static_cast<int32_t>(e) - slots.reference + 1) / 2;
+    if (due > static_cast<int32_t>(slots.count)) due = static_cast<int32_t>(slots.count);
     int32_t fetched = 0;
     for (int32_t j = 0; j < due; ++j) {
-        const uint32_t i = first + static_cast<uint32_t>(j);
+        const uint32_t i = slots.first + static_cast<uint32_t>(j);
         const uint32_t bit = 1u << i;
-        if (!(sprites_.word & bit) || (sprites_.word & (bit << 16))) continue;
+        if (!(sprites_.word & bit) || (sprites_.word & (bit << kSpriteFetchedShift))) continue;
         // The pointer sits behind the 1000 bytes of the video matrix (never folded).
-        const uint16_t pointerAddress = static_cast<uint16_t>(geometry_.matrixBase + 0x3F8 + i);
-        const uint8_t* p = FetchPointer(pointerAddress, 24, 1);
+        const uint16_t pointerAddress =
+            static_cast<uint16_t>(geometry_.matrixBase + kVicSpritePointers + i);
+        const uint8_t* p = FetchPointer(pointerAddress, kVicModeRam, 1);
         const uint8_t block = p != nullptr ? *p : 0;
-        uint8_t mode = 24;
+        uint8_t mode = kVicModeRam;
         tAddress a;
-        a.address =
-            static_cast<uint16_t>(geometry_.bank + block * 64 + (sprites_.counter[i] & 0x7F) * 3);
+        a.address = static_cast<uint16_t>(geometry_.bank + block * kVicSpriteBlockBytes +
+                                          (sprites_.counter[i] & 0x7F) * 3);
         a.bank = mode;
         if (geometry_.ultimax) {
             VicUltimaxFold(&a);
@@ -82,7 +82,7 @@ void CVic::FetchSprites(uint32_t first, int32_t count, int32_t reference, uint32
         const uint8_t* d = FetchPointer(a.address, mode, 3);
         for (uint32_t k = 0; k < 3; ++k)
             sprites_.data[i][k] = d != nullptr ? d[k] : 0;
-        sprites_.word |= bit << 16;
+        sprites_.word |= bit << kSpriteFetchedShift;
         if (sprites_.counter[i] == 0) AddSpriteRecord(i, block, io);
         ++fetched;
     }
@@ -100,7 +100,7 @@ void CVic::AdvanceSpriteCounters(const uint8_t* io) {
             continue;
         }
         c = static_cast<uint8_t>((c & 0x7F) + 1);
-        if (c >= 21) sprites_.word &= ~bit;
+        if (c >= kVicSpriteLines) sprites_.word &= ~bit;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "machine/state/stream.h"
+#include "machine/state/state_io.h"
 #include "machine/vic/vic.h"
 #include "machine/vic/vic_io.h"
 
@@ -19,76 +19,78 @@
 
 namespace CPU {
 namespace {
+
 constexpr uint16_t kSectionVersion = 2;
+
 } // namespace
 
+// The saved part of the chip's state, and the section's fields in stream order with the
+// checks that refuse what the chip cannot hold: an index from a stream is never used to
+// address the row buffers or memory.
+struct CVic::tSaved {
+    tIrq irq;
+    tCollisions collisions;
+    int32_t line = 0;
+    uint32_t cycle = 0;
+    tLine rasterLine;
+    uint32_t spriteWord = 0;
+};
+
+template <class TIo> void CVic::Fields(TIo& io, tSaved& f) {
+    io.I32(f.irq.compare);
+    io.U32(f.irq.mask);
+    io.U32(f.irq.latch);
+    io.U8(f.collisions.spriteBackground);
+    io.U8(f.collisions.spriteSprite);
+    io.U8(f.collisions.pendingBackground);
+    io.U8(f.collisions.pendingSprite);
+    io.I32(f.line);
+    io.U32(f.cycle);
+    // RC in bits 0-7, the row index in 8-15, the line flags in 16-31.
+    uint32_t lineWord =
+        f.rasterLine.rc | uint32_t(f.rasterLine.row) << 8 | uint32_t(f.rasterLine.flags) << 16;
+    io.U32(lineWord);
+    if (io.StreamHas(2)) io.U8(f.rasterLine.started);
+    if (io.BlockHas(2)) io.U32(f.spriteWord);
+
+    const uint32_t rc = lineWord & 0xFF, row = lineWord >> 8 & 0xFF, flags = lineWord >> 16;
+    io.Check(io.BlockVersion() <= kSectionVersion && f.irq.compare >= 0 &&
+             f.irq.compare <= kRasterCompareMask && f.irq.mask <= kVicIrqSources &&
+             (f.irq.latch & ~(kVicIrqAny | kVicIrqSources)) == 0 &&
+             f.collisions.pendingBackground <= 1 && f.collisions.pendingSprite <= 1 &&
+             f.line >= 0 && f.line < kLines && f.cycle < kCyclesPerLine && rc <= 7 &&
+             row <= kVicTextRows && (flags & ~uint32_t(kLineFlagsKnown)) == 0 &&
+             f.rasterLine.started <= 1 && (f.spriteWord & ~kSpriteWordKnown) == 0);
+    f.rasterLine.rc = static_cast<uint8_t>(rc);
+    f.rasterLine.row = static_cast<uint8_t>(row);
+    f.rasterLine.flags = static_cast<uint16_t>(flags);
+}
+
 void CVic::SaveState(ISStream* stream) const {
-    TBlockWriter block(*stream, kSectionVersion);
-    stream->WriteU32(static_cast<uint32_t>(irq_.compare));
-    stream->WriteU32(irq_.mask);
-    stream->WriteU32(irq_.latch);
-    stream->WriteU8(collisions_.spriteBackground);
-    stream->WriteU8(collisions_.spriteSprite);
-    stream->WriteU8(collisions_.pendingBackground);
-    stream->WriteU8(collisions_.pendingSprite);
-    stream->WriteU32(static_cast<uint32_t>(beam_.line));
-    stream->WriteU32(beam_.cycle);
-    stream->WriteU32(LineStateWord());
-    stream->WriteU8(line_.started);
-    stream->WriteU32(sprites_.word);
+    TStateWriter out(*stream, kSectionVersion);
+    tSaved f{irq_, collisions_, beam_.line, beam_.cycle, line_, sprites_.word};
+    Fields(out, f);
 }
 
 bool CVic::LoadState(ISStream* stream) {
-    TBlockReader block(*stream);
-    uint32_t compare = 0, mask = 0, latch = 0, line = 0, cycle = 0, lineWord = 0, spriteWord = 0;
-    uint8_t background = 0, sprite = 0, pendingBackground = 0, pendingSprite = 0, started = 0;
-    stream->ReadU32(&compare);
-    stream->ReadU32(&mask);
-    stream->ReadU32(&latch);
-    stream->ReadU8(&background);
-    stream->ReadU8(&sprite);
-    stream->ReadU8(&pendingBackground);
-    stream->ReadU8(&pendingSprite);
-    stream->ReadU32(&line);
-    stream->ReadU32(&cycle);
-    stream->ReadU32(&lineWord);
-    if (stream->GetVersion() >= 2) stream->ReadU8(&started);
-    if (block.Version() >= 2) stream->ReadU32(&spriteWord);
-
-    const uint32_t rc = lineWord & 0xFF;
-    const uint32_t row = lineWord >> 8 & 0xFF;
-    const uint32_t flags = lineWord >> 16;
-    // Every value is checked against what the chip can hold before anything changes:
-    // an index from a stream is never used to address the row buffers or memory.
-    const bool fits = !stream->Failed() && block.Version() <= kSectionVersion && compare <= 0x1FF &&
-                      mask <= 0x0F && (latch & ~0x8Fu) == 0 && pendingBackground <= 1 &&
-                      pendingSprite <= 1 && line < static_cast<uint32_t>(kLines) &&
-                      cycle < kCyclesPerLine && rc <= 7 && row <= 25 &&
-                      (flags & ~uint32_t(kLineFlagsKnown)) == 0 && started <= 1 &&
-                      (spriteWord & ~0x00FF00FFu) == 0;
-    if (!fits) {
+    TStateReader in(*stream);
+    tSaved f;
+    Fields(in, f);
+    if (!in.Ok()) {
         stream->MarkFailed();
         return false;
     }
 
-    irq_.compare = static_cast<int32_t>(compare);
-    irq_.mask = mask;
-    irq_.latch = latch;
-    collisions_.spriteBackground = background;
-    collisions_.spriteSprite = sprite;
-    collisions_.pendingBackground = pendingBackground;
-    collisions_.pendingSprite = pendingSprite;
-    beam_.line = static_cast<int32_t>(line);
-    beam_.cycle = cycle;
+    irq_ = f.irq;
+    collisions_ = f.collisions;
+    beam_.line = f.line;
+    beam_.cycle = f.cycle;
     beam_.frames = 0;
     nextEvent_ = 0;
-    line_.rc = static_cast<uint8_t>(rc);
-    line_.row = static_cast<uint8_t>(row);
-    line_.flags = static_cast<uint16_t>(flags);
-    line_.started = started;
+    line_ = f.rasterLine;
     sprites_ = tSprites();
-    sprites_.word = spriteWord;
-    for (uint32_t c = 0; c < 40; ++c)
+    sprites_.word = f.spriteWord;
+    for (uint32_t c = 0; c < kVicTextColumns; ++c)
         rowColours_[c] = rowCodes_[c] = 0;
     lightPen_ = 0;
     UpdateGeometry(false);

@@ -4,24 +4,28 @@
 #include "machine/vic/vic.h"
 #include "machine/vic/vic_io.h"
 
-// The raster beam. A call covers the cycles s..e of the current line (e = s + n): an
-// event in the window a..b happens in every call with e >= a and s <= b, an event at
-// cycle k in the call with e >= k and s <= k. So a program sees the same interrupts and
-// stalls whether the processor steps one cycle or eight at a time.
-//
-// Cycle numbers follow the 6569's line: the character fetches (c-accesses) of a bad line
-// take the bus for cycles 11-53 ("The MOS 6567/6569 video controller (VIC-II) and its
-// application in the Commodore 64", C. Bauer, 1996, section 3.6.3), sprites 0-2 are
-// fetched at cycles 58-63 and sprites 3-7 at cycles 1-10.
+// The raster beam. A call covers the cycles s..e of the current line (e = s + n) and acts
+// in each window of vic_timing.h that it touches, so a program sees the same interrupts
+// and stalls whether the processor steps one cycle or eight at a time.
 
 namespace CPU {
 
 namespace {
-// Lines on which bad lines can happen (the display window's rows).
-constexpr int32_t kFirstBadLine = 48;
-constexpr int32_t kLastBadLine = 247;
-// The work of the line start: fetched flags, geometry, row fetch, drawing.
-constexpr uint32_t kLineStartCycle = 36;
+
+// Whether the line is a bad line: a display line whose low three bits equal YSCROLL,
+// in a frame whose DEN was set on line 48.
+bool IsBadLine(int32_t line, uint8_t d011, uint16_t flags) {
+    return line >= kVicFirstBadLine && line <= kVicLastBadLine && ((line ^ d011) & 7) == 0 &&
+           (flags & CVic::kLineDen);
+}
+
+// The lines on which the vertical border can flip, for either RSEL.
+bool IsBorderLine(int32_t line) {
+    for (const tVicRows& rows : kVicRows)
+        if (line == rows.top || line == rows.closes) return true;
+    return false;
+}
+
 } // namespace
 
 uint32_t CVic::LineStateWord() const {
@@ -44,10 +48,10 @@ bool CVic::ClockEvents(uint32_t cycles) {
         const uint32_t e = s + n;
         beam_.cycle = e;
         UpdateLineState(s, e, n, io);
-        if (s <= 12) FetchSprites(3, 5, 0, e, io);
-        if (e >= kLineStartCycle && !line_.started) StartLine(io);
-        if (e >= 54 && s <= 55) StartSpriteDma(io);
-        if (e >= 55) FetchSprites(0, 3, 58, e, io);
+        if (s <= kVicSpritesAtLineStartLastCall) FetchSprites(kVicSpritesAtLineStart, e, io);
+        if (e >= kVicLineStart && !line_.started) StartLine(io);
+        if (e >= kVicSpriteDmaFirst && s <= kVicSpriteDmaLast) StartSpriteDma(io);
+        if (e >= kVicSpritesAtLineEndFirstCall) FetchSprites(kVicSpritesAtLineEnd, e, io);
         if (e < kCyclesPerLine) break;
         // The line ends inside this call; the cycles past its end belong to the next.
         const uint32_t overrun = e - kCyclesPerLine;
@@ -74,47 +78,53 @@ void CVic::PlanNextEvent(const uint8_t* io) {
     };
     // On the lines where the vertical border can flip, the beam passes the left edge
     // (pixel 24 or 31) in the call that ends at cycle 15 or 16 and starts by 15, or the
-    // call reaches cycle 62. (DEN on line 48 is taken by the first call of the line.)
-    if (line == 51 || line == 55 || line == 247 || line == 251) {
-        at(15);
-        at(16);
-        at(62);
+    // call reaches the compare at the line's end. (DEN on line 48 is taken by the first
+    // call of the line.)
+    if (IsBorderLine(line)) {
+        for (const tVicColumns& columns : kVicColumns)
+            at(static_cast<uint32_t>(columns.left + 7) / 8 + kVicCyclesPerLine -
+               kVicBeamCycleOffset);
+        at(kVicBorderCompare);
     }
-    const bool badLine = line >= kFirstBadLine && line <= kLastBadLine &&
-                         ((line ^ d011) & 7) == 0 && (flags & kLineDen);
-    // The character fetch stalls on every call of cycles 11-53. The flags a bad line sets
+    // The character fetch stalls on every call of its cycles. The flags a bad line sets
     // up to cycle 57 are set by the first call that reaches their window.
-    if (badLine || (flags & kLineBadFetch)) {
-        if (s < 11) {
-            at(11);
-        } else if (s <= 53) {
+    if (IsBadLine(line, d011, flags) || (flags & kLineBadFetch)) {
+        if (s < kVicFetchFirst) {
+            at(kVicFetchFirst);
+        } else if (s <= kVicFetchLast) {
             nextEvent_ = 0;
             return;
         }
     }
-    if (line_.rc == 7) at(57);
-    if (!line_.started) at(kLineStartCycle);
-    // Sprites with DMA on and no fetch since cycle 36: sprites 3-7 are due from cycles 1,
-    // 3, ... 9 (fetched by calls that start by cycle 12), sprites 0-2 from 59, 61, 63.
-    const uint32_t waiting = sprites_.word & ~(sprites_.word >> 16) & 0xFF;
+    if (line_.rc == 7) at(kVicRcCheck);
+    if (!line_.started) at(kVicLineStart);
+    // Sprites with DMA on and no fetch since the line start, each from its slot.
+    const uint32_t waiting =
+        sprites_.word & ~(sprites_.word >> kSpriteFetchedShift) & kSpriteDmaBits;
     if ((flags & kLineDen) && waiting != 0) {
-        if ((waiting & 0xF8) && s <= 12) {
+        const tVicSpriteSlots& early = kVicSpritesAtLineStart;
+        const uint32_t earlyBits = ((1u << early.count) - 1) << early.first;
+        if ((waiting & earlyBits) && s <= kVicSpritesAtLineStartLastCall) {
             const uint32_t due =
-                2 * (static_cast<uint32_t>(std::countr_zero(waiting & 0xF8)) - 3) + 1;
+                VicSpriteSlot(early, static_cast<uint32_t>(std::countr_zero(waiting & earlyBits)));
             if (due <= s) {
                 nextEvent_ = 0;
                 return;
             }
             at(due);
         }
-        if (waiting & 7) at(59 + 2 * static_cast<uint32_t>(std::countr_zero(waiting & 7)));
+        const tVicSpriteSlots& late = kVicSpritesAtLineEnd;
+        const uint32_t lateBits = ((1u << late.count) - 1) << late.first;
+        if (waiting & lateBits)
+            at(VicSpriteSlot(late, static_cast<uint32_t>(std::countr_zero(waiting & lateBits))));
     }
     // DMA starts for an enabled sprite whose Y is the line's low byte (looked for only
     // while no earlier event is planned).
-    if (const uint8_t enabled = io[kVicSpriteEnable]; enabled != 0 && s < 54 && next > 54) {
+    if (const uint8_t enabled = io[kVicSpriteEnable];
+        enabled != 0 && s < kVicSpriteDmaFirst && next > kVicSpriteDmaFirst) {
         for (uint32_t i = 0; i < 8; ++i) {
             if ((enabled >> i & 1) && io[kVicSprite0Y + 2 * i] == static_cast<uint8_t>(line)) {
-                at(54);
+                at(kVicSpriteDmaFirst);
                 break;
             }
         }
@@ -125,10 +135,10 @@ void CVic::PlanNextEvent(const uint8_t* io) {
 void CVic::UpdateLineState(uint32_t s, uint32_t e, uint32_t n, const uint8_t* io) {
     const int32_t line = beam_.line;
     uint16_t flags = line_.flags;
-    if ((line < kFirstBadLine || line > 251) && !(flags & kLineBadFetch)) {
+    if ((line < kVicFirstBadLine || line > kVicLastBorderLine) && !(flags & kLineBadFetch)) {
         // Above and below the window's rows and border edges (no bad line, no fetch, no
-        // border flip-flop) only the row counter's test at cycle 57 applies.
-        if (e >= 57 && s <= 57 && line_.rc == 7) {
+        // border flip-flop) only the row counter's test applies.
+        if (e >= kVicRcCheck && s <= kVicRcCheck && line_.rc == 7) {
             flags |= kLineRcSeven;
             if (!(flags & kLineBadLate)) flags |= kLineGoIdle;
             line_.flags = flags;
@@ -137,41 +147,39 @@ void CVic::UpdateLineState(uint32_t s, uint32_t e, uint32_t n, const uint8_t* io
     }
     const uint8_t d011 = io[kVicControl1];
     // DEN is looked at during line 48 only: set later, the frame stays blank.
-    if (line == kFirstBadLine && (d011 & kVicDen)) flags |= kLineDen;
-    if (line >= kFirstBadLine && line <= kLastBadLine && ((line ^ d011) & 7) == 0 &&
-        (flags & kLineDen)) {
+    if (line == kVicFirstBadLine && (d011 & kVicDen)) flags |= kLineDen;
+    if (IsBadLine(line, d011, flags)) {
         flags |= kLineDisplay;
-        if (e >= 11 && s <= 53) flags |= kLineBadFetch | kLineRowShown;
-        if (e >= 13 && s <= 13) line_.rc = 0;
-        if (e >= 53 && s <= 57) flags |= kLineBadLate;
+        if (e >= kVicFetchFirst && s <= kVicFetchLast) flags |= kLineBadFetch | kLineRowShown;
+        if (e >= kVicRcReset && s <= kVicRcReset) line_.rc = 0;
+        if (e >= kVicFetchLast && s <= kVicBadLateLast) flags |= kLineBadLate;
     }
-    if ((flags & kLineBadFetch) && e >= 11 && s <= 53) {
-        // The 43 cycles 11..53 go to the character fetch chunk by chunk: the call that
-        // crosses cycle 11 marks how many of its cycles lie in the window, calls inside
-        // mark 3, the call that crosses cycle 54 reports what is left as a negative.
-        const int32_t c = static_cast<int32_t>(e) - 11;
-        if (c >= 43) {
-            Steal(0, 0, std::max<int32_t>(static_cast<int32_t>(s), 11) - 54);
+    if ((flags & kLineBadFetch) && e >= kVicFetchFirst && s <= kVicFetchLast) {
+        // The fetch's cycles go to the processor's stall chunk by chunk: the call that
+        // crosses its first cycle marks how many of its cycles lie in the window, calls
+        // inside mark 3, the call that crosses its end reports what is left as a negative.
+        constexpr int32_t kFirst = kVicFetchFirst, kEnd = kVicFetchLast + 1;
+        const int32_t c = static_cast<int32_t>(e) - kFirst;
+        if (c >= static_cast<int32_t>(kVicFetchCycles)) {
+            Steal(0, 0, std::max<int32_t>(static_cast<int32_t>(s), kFirst) - kEnd);
         } else {
-            const int32_t x = s < 11 ? c : 3;
+            const int32_t x = s < kVicFetchFirst ? c : 3;
             Steal(std::min<int32_t>(c, static_cast<int32_t>(n)), 0, x);
         }
     }
-    if (e >= 57 && s <= 57 && line_.rc == 7) {
+    if (e >= kVicRcCheck && s <= kVicRcCheck && line_.rc == 7) {
         flags |= kLineRcSeven;
         if (!(flags & kLineBadLate)) flags |= kLineGoIdle;
     }
     // The vertical border flip-flop, compared when the beam passes the left edge.
-    const bool rsel = (d011 & kVicRsel) != 0;
-    const int32_t top = rsel ? 51 : 55;
-    const int32_t bottom = rsel ? 251 : 247;
-    if (line == top || line == bottom) {
-        const int32_t left = (io[kVicControl2] & kVicCsel) ? 24 : 31;
-        const int32_t x = static_cast<int32_t>((e + 51) % kCyclesPerLine) * 8;
-        const bool passes =
-            (x >= left && x - 8 * static_cast<int32_t>(n) <= left) || (e >= 62 && s <= 62);
+    const tVicRows& rows = kVicRows[(d011 & kVicRsel) ? 1 : 0];
+    if (line == rows.top || line == rows.closes) {
+        const int32_t left = kVicColumns[(io[kVicControl2] & kVicCsel) ? 1 : 0].left;
+        const int32_t x = VicBeamX(e);
+        const bool passes = (x >= left && x - 8 * static_cast<int32_t>(n) <= left) ||
+                            (e >= kVicBorderCompare && s <= kVicBorderCompare);
         if (passes) {
-            if (line == bottom)
+            if (line == rows.closes)
                 flags &= ~kLineOpen;
             else if (d011 & kVicDen)
                 flags |= kLineOpen;
@@ -182,7 +190,7 @@ void CVic::UpdateLineState(uint32_t s, uint32_t e, uint32_t n, const uint8_t* io
 
 void CVic::StartLine(const uint8_t* io) {
     line_.started = 1;
-    sprites_.word &= ~0x00FF0000u;
+    sprites_.word &= ~kSpriteFetchedBits;
     UpdateGeometry(true);
     if (line_.flags & kLineBadFetch) FetchRow(io);
     if (beam_.line >= kFirstVisibleLine && beam_.line <= kLastVisibleLine) DrawLine(beam_.line);
@@ -193,7 +201,7 @@ bool CVic::EndLine(uint32_t overrun, uint8_t* io) {
     line_.started = 0;
     uint16_t flags = line_.flags;
     if ((flags & kLineRowShown) && (flags & kLineRcSeven)) {
-        line_.row = line_.row >= 25 ? 0 : static_cast<uint8_t>(line_.row + 1);
+        line_.row = line_.row >= kVicTextRows ? 0 : static_cast<uint8_t>(line_.row + 1);
         flags &= ~kLineRowShown;
     }
     if (flags & kLineGoIdle) flags &= ~(kLineGoIdle | kLineDisplay);
@@ -212,7 +220,7 @@ bool CVic::EndLine(uint32_t overrun, uint8_t* io) {
         // Only RC and the vertical border flip-flop survive the frame.
         line_.row = 0;
         line_.flags &= kLineOpen;
-        sprites_.word &= ~0xFFFFu;
+        sprites_.word &= ~kSpriteDmaBits;
         lastRecords_ = records_;
         records_.count = 0;
         beam_.line = 0;

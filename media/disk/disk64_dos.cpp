@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "machine/state/stream.h"
+#include "media/disk/byte_order.h"
 #include "media/disk/host_name.h"
 
 namespace CPU {
@@ -45,6 +45,8 @@ constexpr std::array<uint8_t, D::kBamTracks - 1> kTrackOrder = [] {
 }();
 static_assert(kTrackOrder.front() == 19 && kTrackOrder[1] == 17 && kTrackOrder.back() == 1);
 
+// Sectors a BAM entry's three bitmap bytes can describe.
+constexpr uint32_t kBitmapSectors = 24;
 // The allocation's sector interleave: the first step from the current sector.
 constexpr uint32_t kInterleave = 10;
 // The X64 header's signature and the largest version it may carry.
@@ -61,18 +63,6 @@ const uint8_t* BamEntry(const uint8_t* bam, uint32_t track) {
 
 bool SectorBitSet(const uint8_t* entry, uint32_t sector) {
     return (entry[1 + sector / 8] >> (sector % 8)) & 1;
-}
-
-uint16_t ReadLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-// Bytes of a name before the first 0x00 or 0xA0, at most 16.
-uint32_t NameLength(const uint8_t* name) {
-    uint32_t n = 0;
-    while (n < D::kNameBytes && name[n] != 0x00 && name[n] != 0xA0)
-        ++n;
-    return n;
 }
 
 bool IsX64Header(const uint8_t* p) {
@@ -101,45 +91,16 @@ void MarkChain(const D& disk, uint32_t track, uint32_t sector, uint8_t* bam, boo
               [&](uint32_t t, uint32_t s, const uint8_t*) { D::SetSectorUsed(t, s, bam, free); });
 }
 
-// Appends text to a listing line.
-char* Put(char* out, const char* text) {
-    const size_t n = std::strlen(text);
-    std::memcpy(out, text, n);
-    return out + n;
-}
-
-char* PutBytes(char* out, const uint8_t (&bytes)[2]) {
-    std::memcpy(out, bytes, sizeof bytes);
-    return out + sizeof bytes;
-}
-
-char* PutName(char* out, const uint8_t* name) {
-    const uint32_t n = NameLength(name);
-    std::memcpy(out, name, n);
-    return out + n;
-}
-
-char* PadTo(char* out, const char* lineStart, size_t width) {
-    while (static_cast<size_t>(out - lineStart) < width)
-        *out++ = ' ';
-    return out;
-}
-
-char* PutLineNumber(char* out, uint32_t number) {
-    *out++ = static_cast<char>(number & 0xFF);
-    *out++ = static_cast<char>((number >> 8) & 0xFF);
-    return out;
-}
-
-// The link words of a directory loaded at $0801; BASIC recomputes them after loading.
-constexpr uint8_t kHeaderLink[2] = {0x1F, 0x08};
-constexpr uint8_t kFooterLink[2] = {0x1D, 0x09};
-constexpr char kReverseOn = 0x12;
-constexpr const char* kTypeNames[5] = {"DEL", "SEQ", "PRG", "USR", "REL"};
-
 } // namespace
 
 // --- Geometry and image handling --------------------------------------------------------
+
+uint32_t Disk64Dos::NameLength(const uint8_t* name) {
+    uint32_t n = 0;
+    while (n < kNameBytes && name[n] != 0x00 && name[n] != 0xA0)
+        ++n;
+    return n;
+}
 
 uint32_t Disk64Dos::SectorsPerTrack(uint32_t track) {
     return track <= kTracks40 ? kSectorsPerTrack[track] : 0;
@@ -283,7 +244,7 @@ bool Disk64Dos::NextFreeSector(uint32_t& track, const uint8_t* bam, uint32_t& se
 }
 
 void Disk64Dos::SetSectorUsed(uint32_t track, uint32_t sector, uint8_t* bam, bool free) {
-    if (!bam || track < 1 || track > kBamTracks || sector >= 24) return;
+    if (!bam || track < 1 || track > kBamTracks || sector >= kBitmapSectors) return;
     uint8_t* entry = BamEntry(bam, track);
     const uint8_t bit = static_cast<uint8_t>(1u << (sector % 8));
     if (free)
@@ -356,6 +317,18 @@ const uint8_t* Disk64Dos::FindFile(const char* name) const {
     return nullptr;
 }
 
+void Disk64Dos::ClaimDirectory(uint8_t* bam) const {
+    SetSectorUsed(kDirectoryTrack, kBamSector, bam, false);
+    uint32_t track = bam[kBamDirectoryTrack], sector = bam[kBamDirectorySector];
+    for (uint32_t walked = 0; walked < kMaxDirectorySectors && track != 0; ++walked) {
+        const uint8_t* bytes = SectorPtr(track, sector);
+        if (!bytes) return;
+        SetSectorUsed(track, sector, bam, false);
+        track = bytes[0];
+        sector = bytes[1];
+    }
+}
+
 uint8_t* Disk64Dos::FreeDirEntry(bool keepScratched, int32_t* index) {
     uint8_t* bam = SectorPtrGrow(kDirectoryTrack, kBamSector);
     if (!bam) return nullptr;
@@ -376,6 +349,8 @@ uint8_t* Disk64Dos::FreeDirEntry(bool keepScratched, int32_t* index) {
     }
     uint32_t track = bam[kBamDirectoryTrack], sector = bam[kBamDirectorySector];
     for (uint32_t walked = 0; walked < kMaxDirectorySectors; ++walked) {
+        // A directory that runs into the BAM is damaged: its entries would be BAM bytes.
+        if (track == kDirectoryTrack && sector == kBamSector) return nullptr;
         uint8_t* bytes = SectorPtrGrow(track, sector);
         if (!bytes) return nullptr;
         for (uint32_t i = 0; i < kEntriesPerSector; ++i) {
@@ -436,6 +411,7 @@ uint8_t* Disk64Dos::WriteFile(const char* name, const uint8_t* data, uint32_t le
     uint8_t* entry = FreeDirEntry(false, nullptr);
     if (!entry || length > kMaxWriteLength || (length && !data)) return nullptr;
     uint8_t* bam = SectorPtrGrow(kDirectoryTrack, kBamSector);
+    ClaimDirectory(bam);
     const uint32_t sectors = std::max(1u, (length + kDataBytes - 1) / kDataBytes);
     if (sectors > BlocksFree(bam)) return nullptr;
 
@@ -446,8 +422,7 @@ uint8_t* Disk64Dos::WriteFile(const char* name, const uint8_t* data, uint32_t le
     // A reused slot may still describe a scratched REL file's side sectors, which a
     // later scratch and restore would otherwise claim again.
     std::memset(entry + kEntrySideTrack, 0, kEntryBlocks - kEntrySideTrack);
-    entry[kEntryBlocks] = static_cast<uint8_t>(sectors & 0xFF);
-    entry[kEntryBlocks + 1] = static_cast<uint8_t>(sectors >> 8);
+    WriteLe16(entry + kEntryBlocks, sectors);
 
     uint8_t* link = entry + kEntryTrack;
     uint32_t track = 0, sector = 0, done = 0;
@@ -508,6 +483,7 @@ bool Disk64Dos::CopyFiles(const Disk64Dos& source) {
         uint8_t* copy = FreeDirEntry(false, nullptr);
         if (!copy) return false;
         uint8_t* bam = SectorPtrGrow(kDirectoryTrack, kBamSector);
+        ClaimDirectory(bam);
         std::memcpy(copy + kEntryType, entry + kEntryType, kEntryBytes - kEntryType);
         const uint8_t kind = entry[kEntryType] & kTypeKindMask;
         // A DEL entry owns no sectors (directory separators point anywhere, often into
@@ -554,78 +530,6 @@ bool Disk64Dos::UnscratchFile(int32_t n) {
     MarkChain(*this, entry[kEntryTrack], entry[kEntrySector], bam, false);
     if (rel) MarkChain(*this, entry[kEntrySideTrack], entry[kEntrySideSector], bam, false);
     return true;
-}
-
-// --- Listing ---------------------------------------------------------------------------
-
-uint32_t Disk64Dos::ListHeader(char* output, const uint8_t* bam, bool basic) {
-    char* out = output;
-    if (basic) {
-        out = PutBytes(out, kHeaderLink);
-        out = PutLineNumber(out, 0);
-        *out++ = kReverseOn;
-        char* text = out;
-        *out++ = '"';
-        out = PutName(out, bam + kBamName);
-        *out++ = '"';
-        out = PadTo(out, text, 24);
-        *out++ = 0;
-        return static_cast<uint32_t>(out - output);
-    }
-    out = Put(out, "0 ");
-    out = PutName(out, bam + kBamName);
-    *out = 0;
-    return static_cast<uint32_t>(out - output);
-}
-
-uint32_t Disk64Dos::ListFile(const uint8_t* entry, char* output, bool basic) {
-    const uint32_t blocks = ReadLe16(entry + kEntryBlocks);
-    const uint8_t type = entry[kEntryType];
-    const char* typeName = kTypeNames[(type & kTypeKindMask) % 5];
-    const bool locked = type & kTypeLocked;
-    char* out = output;
-    if (basic) {
-        out = PutBytes(out, kHeaderLink);
-        out = PutLineNumber(out, blocks);
-        out = Put(out, blocks < 10 ? "   " : blocks < 100 ? "  " : " ");
-        char* text = out;
-        *out++ = '"';
-        out = PutName(out, entry + kEntryName);
-        *out++ = '"';
-        out = PadTo(out, text, 19);
-        out = Put(out, typeName);
-        out = Put(out, locked ? "< " : "  ");
-        *out++ = 0;
-        return static_cast<uint32_t>(out - output);
-    }
-    char number[8];
-    std::snprintf(number, sizeof number, "%u", blocks);
-    out = Put(out, number);
-    out = PadTo(out, output, 5);
-    *out++ = '"';
-    out = PutName(out, entry + kEntryName);
-    *out++ = '"';
-    out = PadTo(out, output, 24);
-    out = Put(out, typeName);
-    if (locked) *out++ = '<';
-    *out = 0;
-    return static_cast<uint32_t>(out - output);
-}
-
-uint32_t Disk64Dos::ListFooter(const uint8_t* bam, char* output, bool basic) {
-    const uint32_t free = BlocksFree(bam);
-    char* out = output;
-    if (basic) {
-        out = PutBytes(out, kFooterLink);
-        out = PutLineNumber(out, free);
-        char* text = out;
-        out = Put(out, "BLOCKS FREE.");
-        out = PadTo(out, text, 25);
-        *out++ = 0;
-        return static_cast<uint32_t>(out - output);
-    }
-    const int n = std::snprintf(output, kListLineBytes, "%u BLOCKS FREE.", free);
-    return static_cast<uint32_t>(n);
 }
 
 } // namespace CPU

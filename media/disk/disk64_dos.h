@@ -98,6 +98,8 @@ public:
     // Geometry: sectors of a track (0 outside 1..40) and the byte offset of a sector in
     // an image (-1 when there is no such sector on a 40-track disk).
     static uint32_t SectorsPerTrack(uint32_t track);
+    // Bytes of a file or disk name before the first 0x00 or 0xA0, at most 16.
+    static uint32_t NameLength(const uint8_t* name);
     static int64_t SectorOffset(uint32_t track, uint32_t sector);
 
     // Image handling.
@@ -184,6 +186,9 @@ public:
     static uint32_t ListFooter(const uint8_t* bam, char* output, bool basic);
 
 private:
+    // Marks the BAM sector and the directory chain used before sectors are handed out
+    // for data: a damaged BAM that calls them free must not have them overwritten.
+    void ClaimDirectory(uint8_t* bam) const;
     // Offset of entry n in the bytes, or -1.
     int64_t EntryOffset(int32_t n) const;
     uint8_t* WritableAt(int64_t offset) { return bytes_.Data() + offset; }

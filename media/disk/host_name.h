@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace CPU {
 
 inline constexpr size_t kMaxHostNameUnits = 259;
@@ -22,18 +24,10 @@ inline std::u16string HostName(const char16_t* name) {
 // to the case of ASCII letters, and holds at least minLength units.
 inline bool HasExtension(const char16_t* name, const char* extension, size_t minLength) {
     if (!name) return false;
-    size_t length = 0, n = 0;
+    size_t length = 0;
     while (name[length])
         ++length;
-    while (extension[n])
-        ++n;
-    if (length < minLength || length < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char16_t c = name[length - n + i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != static_cast<char16_t>(extension[i])) return false;
-    }
-    return true;
+    return length >= minLength && AsciiEndsWithNoCase(name, length, extension);
 }
 
 } // namespace CPU

@@ -1,5 +1,6 @@
 #include "media/drive/drive_board.h"
 
+#include "base/ascii.h"
 #include "machine/state/stream.h"
 
 namespace CPU {
@@ -48,8 +49,8 @@ void C1541Board::InstallIdleTraps(bool on) {
 // ---- ROM, reset, settings --------------------------------------------------------------
 
 void C1541Board::LoadDos() {
-    if (!settings_.romPath.IsEmpty()) {
-        CSFile file(settings_.romPath.c_str());
+    if (settings_.romPath[0] != 0) {
+        CSFile file(settings_.romPath);
         if (memory_.LoadRom(file)) return;
     }
     memory_.LoadRomResource();
@@ -78,15 +79,17 @@ void C1541Board::Reset(bool hard) {
 
 bool C1541Board::SetRomFile(const tDriveSettings* settings) {
     if (!settings) return false;
-    const bool changed = !settings->romPath.EqualsNoCase(settings_.romPath);
-    settings_ = *settings;
+    tDriveSettings next = *settings;
+    next.romPath[tDriveSettings::kRomPathUnits - 1] = 0; // a path always ends
+    const bool changed = !AsciiEqualsNoCase(next.romPath, settings_.romPath);
+    settings_ = next;
     idle_ = 0;
     if (changed) {
         InstallIdleTraps(false);
         memory_.ReleaseRom();
         bool own = false;
-        if (!settings_.romPath.IsEmpty()) {
-            CSFile file(settings_.romPath.c_str());
+        if (settings_.romPath[0] != 0) {
+            CSFile file(settings_.romPath);
             own = memory_.LoadRom(file);
         }
         // A user's ROM runs at full cost: its code need not match the traps' addresses.

@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "machine/callback.h"
 #include "machine/cpu/processor.h"
+#include "machine/memory/memory.h"
 #include "media/files/cbm_file.h"
 #include "media/loader/char_to_pc_key.h"
-#include "machine/memory/memory.h"
 
 namespace CPU {
 
@@ -27,8 +28,7 @@ size_t Length(const char16_t* text) {
 std::string Extension(const char16_t* name, size_t length) {
     std::string out;
     for (size_t i = length - 4; i < length; ++i) {
-        char16_t c = name[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        const char16_t c = AsciiLower(name[i]);
         out += c < 0x80 ? static_cast<char>(c) : '?';
     }
     return out;
@@ -64,15 +64,19 @@ bool MediaLoader::LoadFile(ISStream& stream, int32_t entry, bool autostart) {
         StartLoaded(stream, kKindProgram, autostart);
         return true;
     }
+    if (ext == ".crt") {
+        // The cartridge starts itself: mounting and starting are the same.
+        if (!machine_->ResetWithCartridge(&stream)) machine_->ShowStatus(kErrorLoading);
+        return true;
+    }
     if (ext == ".d64" || ext == ".g64" || ext == ".x64") {
         // TODO(autostart): with autostart the load command for the disk's first file is
         // typed once the drive is ready; the disk only goes into the drive for now.
         machine_->ShowStatus(machine_->InsertDisk(&stream) ? kLoaded : kErrorLoading);
         return true;
     }
-    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00", ".crt",
-                                         ".tap", ".wav", ".s64", ".t64", ".sid", ".asm",
-                                         ".zip"};
+    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00", ".tap",
+                                         ".wav", ".s64", ".t64", ".sid", ".asm", ".zip"};
     for (const char* known : kLater) {
         if (ext == known) {
             machine_->ShowStatus(kErrorLoading);

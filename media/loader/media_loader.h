@@ -8,8 +8,9 @@
 // pressed and released on the machine, paced in machine cycles by the processor's
 // one-shot timer (one event per step; the loader is the timer's context).
 //
-// Disk images (".d64", ".g64", ".x64") go into drive 8. Tapes, cartridges, snapshots,
-// tunes, archives and assembler sources are not read yet: they show "Error Loading File".
+// A cartridge image (".crt") hard-resets the machine with it plugged in; disk images
+// (".d64", ".g64", ".x64") go into drive 8. Tapes, snapshots, tunes, archives and
+// assembler sources are not read yet: they show "Error Loading File".
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,9 @@ public:
     virtual bool Command(uint32_t id) = 0;
     virtual CMemory& Memory() = 0;
     virtual CProcessor& Processor() = 0;
+    // A hard reset with the cartridge image of the stream plugged in; false when the
+    // image could not be used.
+    virtual bool ResetWithCartridge(ISStream* cartridge) = 0;
     // A disk image into drive 8 (a true 1541); false when the image cannot be used.
     virtual bool InsertDisk(ISStream* stream) {
         (void)stream;

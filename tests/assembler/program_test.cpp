@@ -2,6 +2,7 @@
 
 #include "machine/cpu/processor.h"
 #include "tests/machine/cpu/flat_memory.h"
+#include "tests/util/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -291,9 +292,9 @@ void Generate(tTwoSources& out, const std::string& dir, int seed) {
 TEST(AsmDifferential, ProgramsMatchTheOutputOf64tass) {
     if (std::system("64tass --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "64tass is not installed (tools/setup.sh installs it)";
-    const fs::path dir =
-        fs::temp_directory_path() / ("ombrel_asm_diff_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    const fs::path dir = folder.Path();
     for (int seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(seed);
         tTwoSources src;
@@ -319,7 +320,6 @@ TEST(AsmDifferential, ProgramsMatchTheOutputOf64tass) {
         ASSERT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
     }
-    fs::remove_all(dir);
 }
 
 } // namespace

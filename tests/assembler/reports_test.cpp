@@ -1,6 +1,7 @@
 #include "assembler_test_util.h"
 
 #include "base/buffer.h"
+#include "tests/util/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,10 @@ namespace fs = std::filesystem;
 class AsmFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("ombrel_asm_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(folder_.Ok());
+        dir_ = folder_.Path();
         fs::create_directories(dir_ / "sub");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string Write(const std::string& name, const std::string& text) {
         const fs::path p = dir_ / name;
@@ -38,6 +37,7 @@ protected:
         return r;
     }
 
+    TTempFolder folder_;
     fs::path dir_;
 };
 

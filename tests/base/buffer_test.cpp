@@ -1,6 +1,7 @@
 #include "base/buffer.h"
 #include "base/memory_pool.h"
 #include "platform/path.h"
+#include "tests/util/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -588,15 +589,9 @@ TEST(BufferBase64, AlphabetIndexes) {
 
 class BufferFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/ombrel-buffer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(folder_.Ok()); }
 
-    std::string Native(const char* name) const { return dir_ + "/" + name; }
+    std::string Native(const char* name) const { return folder_.File(name); }
     std::u16string Path(const char* name) const { return platform::FromUtf8(Native(name).c_str()); }
     std::string Read(const char* name) const {
         std::ifstream in(Native(name), std::ios::binary);
@@ -607,13 +602,13 @@ protected:
     }
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir_))
+        for (const auto& e : std::filesystem::directory_iterator(folder_.Path()))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    std::string dir_;
+    TTempFolder folder_;
 };
 
 TEST_F(BufferFile, SaveAndLoadRoundTripWithLimits) {
@@ -645,8 +640,7 @@ TEST_F(BufferFile, EmptyAndMissingFiles) {
     loaded = Text("old");
     EXPECT_FALSE(loaded.LoadFromFile(Path("missing.bin").c_str()));
     EXPECT_EQ(AsString(loaded), "old") << "a failed load keeps the contents";
-    EXPECT_FALSE(loaded.LoadFromFile(platform::FromUtf8(dir_.c_str()).c_str()))
-        << "a folder is not a file";
+    EXPECT_FALSE(loaded.LoadFromFile(folder_.Path16().c_str())) << "a folder is not a file";
     EXPECT_FALSE(Text("x").SaveToFile(Path("no-such-folder/file.bin").c_str()));
     EXPECT_FALSE(Text("x").SaveToFile(nullptr));
 }

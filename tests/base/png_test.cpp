@@ -1,4 +1,5 @@
 #include "base/png.h"
+#include "tests/util/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -339,16 +340,10 @@ TEST(PngLoad, CorruptHeadersAndLengthsAreRefused) {
 
 class PngExternal : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/ombrel-png-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(folder_.Ok()); }
 
     std::string WriteFile(const char* name, const TBuffer& png) const {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = folder_.File(name);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(png.ConstData()), png.Size());
         return path;
@@ -394,7 +389,7 @@ protected:
         EXPECT_EQ(status, 0) << out;
     }
 
-    std::string dir_;
+    TTempFolder folder_;
 };
 
 std::string Hex(const uint8_t* bytes, size_t n) {

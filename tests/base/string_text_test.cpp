@@ -1,6 +1,7 @@
 #include "base/string.h"
 
 #include "platform/path.h"
+#include "tests/util/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,37 +33,11 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-// A private folder for the files of one test, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/ombrel-strings-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made) path_ = made;
-    }
-    ~TempFolder() {
-        for (const auto& name : files_)
-            unlink(name.c_str());
-        if (!path_.empty()) rmdir(path_.c_str());
-    }
-    bool Ok() const { return !path_.empty(); }
-    // Writes the bytes to a new file of the folder and returns its UTF-16 path.
-    std::u16string Write(const std::string& bytes) {
-        const std::string name = path_ + "/file" + std::to_string(files_.size()) + ".txt";
-        FILE* f = std::fopen(name.c_str(), "wb");
-        if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        files_.push_back(name);
-        return platform::FromUtf8(name.c_str());
-    }
-    std::u16string Folder() const { return platform::FromUtf8(path_.c_str()); }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
+// Each text of a test in a file of its own.
+std::u16string WriteNext(const TTempFolder& folder, int& count, const std::string& bytes) {
+    return platform::FromUtf8(
+        folder.Write("file" + std::to_string(count++) + ".txt", bytes).c_str());
+}
 
 std::string Utf16Le(const std::u16string& text) {
     std::string out;
@@ -87,8 +62,9 @@ const std::string kBe = "\xFE\xFF";
 const std::string kUtf8 = "\xEF\xBB\xBF";
 
 TEST(StringLoadTextFile, ReadsEveryEncodingBackExactly) {
-    TempFolder folder;
+    TTempFolder folder;
     ASSERT_TRUE(folder.Ok());
+    int files = 0;
     const std::u16string sample = u"Ombrel: caf\u00e9 \u20ac \U0001F600 \u00ff\r\nline 2\t|";
     std::u16string large;
     for (int i = 0; i < 3000; ++i)
@@ -138,7 +114,7 @@ TEST(StringLoadTextFile, ReadsEveryEncodingBackExactly) {
          "ab"},
     };
     for (const auto& c : cases) {
-        const std::u16string path = folder.Write(c.bytes);
+        const std::u16string path = WriteNext(folder, files, c.bytes);
         TString s(u"previous");
         ASSERT_TRUE(s.LoadTextFile(path.c_str())) << c.name;
         EXPECT_EQ(Text(s), c.text) << c.name << ": " << Hex(c.bytes.substr(0, 16));
@@ -147,17 +123,18 @@ TEST(StringLoadTextFile, ReadsEveryEncodingBackExactly) {
 }
 
 TEST(StringLoadTextFile, BrokenMarksAndUnreadableFilesFailAndKeepTheString) {
-    TempFolder folder;
+    TTempFolder folder;
     ASSERT_TRUE(folder.Ok());
+    int files = 0;
     // Files that end inside a byte-order mark.
     for (const std::string bytes : {"\xFF", "\xFE", "\xEF", "\xEF\xBB"}) {
-        const std::u16string path = folder.Write(bytes);
+        const std::u16string path = WriteNext(folder, files, bytes);
         TString s(u"kept");
         EXPECT_FALSE(s.LoadTextFile(path.c_str())) << Hex(bytes);
         EXPECT_EQ(Text(s), u"kept");
     }
-    const std::u16string missing = folder.Folder() + u"/missing.txt";
-    const std::u16string directory = folder.Folder();
+    const std::u16string missing = folder.Path16() + u"/missing.txt";
+    const std::u16string directory = folder.Path16();
     for (const char16_t* path :
          {missing.c_str(), directory.c_str(), static_cast<const char16_t*>(nullptr)}) {
         TString s(u"kept");
@@ -447,7 +424,8 @@ TEST(StringAFormat, ArgumentsMayPointIntoTheOwnText) {
     for (int n : {20, 200, 600}) {
         TStringA s(std::string(n, 'a').c_str());
         s.Format("<%s>", s.c_str());
-        EXPECT_EQ(Text(s), "<" + std::string(n, 'a') + ">");
+        const std::string expected = std::string(1, '<').append(size_t(n), 'a').append(1, '>');
+        EXPECT_EQ(Text(s), expected);
         TStringA t(std::string(n, 'b').c_str());
         t.AppendFormat("%s", t.c_str());
         EXPECT_EQ(Text(t), std::string(2 * n, 'b'));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -179,6 +180,40 @@ TEST(Ombrel, ExitScreenshotShowsTheBasicScreenAfterBoot) {
         }
     }
     std::remove(png.c_str());
+}
+
+TEST(Ombrel, MountCrtStartsTheMachineWithTheCartridge) {
+    // A 16 KB bank-switching cartridge (type 7) whose ROM the KERNAL starts: "CBM80" at
+    // $8004, then LDA #2; STA $D020; JMP *. Its hard reset blanks the screen, so the whole
+    // picture is the border, which the code makes red.
+    std::vector<uint8_t> crt(0x40, 0);
+    const char signature[] = "C64 CARTRIDGE   ";
+    std::copy(signature, signature + 16, crt.begin());
+    crt[0x13] = 0x40;
+    crt[0x17] = 7;
+    const uint8_t chip[16] = {'C', 'H', 'I', 'P', 0, 0, 0x40, 0x10, 0, 0, 0, 0, 0x80, 0, 0x40, 0};
+    crt.insert(crt.end(), chip, chip + 16);
+    const std::vector<uint8_t> code = {0x09, 0x80, 0x09, 0x80, 0xC3, 0xC2, 0xCD, 0x38,
+                                       0x30, 0xA9, 0x02, 0x8D, 0x20, 0xD0, 0x4C, 0x0E, 0x80};
+    crt.insert(crt.end(), code.begin(), code.end());
+    crt.resize(0x50 + 0x4000, 0xFF);
+    const std::string image = TempPath("red.crt");
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(crt.data()), static_cast<std::streamsize>(crt.size()));
+    const std::string png = TempPath("red.png");
+    std::remove(png.c_str());
+    ASSERT_EQ(RunOmbrel({"--no-output", "-warp", "-limitcycles", "3000000", "-exitscreenshot", png,
+                         "--mount-crt", image}),
+              1);
+    tImage picture;
+    ASSERT_TRUE(ReadPng(png, &picture));
+    const uint32_t red = picture.At(2, 2);
+    EXPECT_GT(red >> 16, red & 0xFF);
+    EXPECT_GT(red >> 16, (red >> 8) & 0xFF);
+    EXPECT_EQ(picture.At(picture.width / 2, picture.height / 2), red);
+    EXPECT_EQ(picture.At(picture.width - 3, picture.height - 3), red);
+    std::remove(png.c_str());
+    std::remove(image.c_str());
 }
 
 TEST(Ombrel, SigintAndSigtermEndTheRunAsClosingTheWindowDoes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     }
     CPU::CMemory& Memory() override { return memory; }
     CPU::CProcessor& Processor() override { return cpu; }
+    bool ResetWithCartridge(CPU::ISStream* cartridge) override {
+        ++cartridgeResets;
+        return memory.LoadCrtStream(cartridge);
+    }
 
     // Fires the armed one-shot as the processor does when its cycles are used up; the
     // cycles it was armed with.
@@ -52,6 +57,7 @@ public:
     std::vector<std::pair<uint32_t, bool>> keys;
     std::vector<std::string> status;
     std::vector<uint32_t> commands;
+    int cartridgeResets = 0;
 };
 
 CPU::CSMem Program(const std::vector<uint8_t>& bytes, const char16_t* name) {
@@ -192,6 +198,43 @@ TEST(Autostart, DestroyedLoaderLeavesNoTimerBehind) {
     }
     EXPECT_EQ(m.cpu.OneShot().remaining, 0u);
     EXPECT_EQ(m.Fire(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Autostart, CartridgeImageResetsTheMachineWithItPluggedIn) {
+    // A plain 8 KB cartridge with $AB at $8000, then an image whose packet is no CHIP.
+    std::vector<uint8_t> image(0x40, 0);
+    std::memcpy(image.data(), "C64 CARTRIDGE   ", 16);
+    image[0x13] = 0x40; // header length
+    image[0x18] = 0;    // EXROM low
+    image[0x19] = 1;    // GAME high: 8 KB
+    const uint8_t chip[16] = {'C', 'H', 'I', 'P', 0, 0, 0x20, 0x10, 0, 0, 0, 0, 0x80, 0, 0x20, 0};
+    image.insert(image.end(), chip, chip + 16);
+    image.resize(image.size() + 0x2000, 0xAB);
+    std::vector<uint8_t> broken(image.begin(), image.begin() + 0x40);
+    broken.insert(broken.end(), {'C', 'H', 'O', 'P', 0, 0, 0, 0x10, 0, 0, 0, 0, 0x80, 0, 0, 0});
+
+    for (bool start : {false, true}) {
+        TMachine m;
+        MediaLoader loader(&m);
+        CPU::CSMem file = Program(image, u"/tmp/Game.CRT");
+        EXPECT_TRUE(loader.LoadFile(file, 0, start));
+        EXPECT_EQ(m.cartridgeResets, 1);
+        ASSERT_NE(m.memory.Cartridge(), nullptr);
+        EXPECT_EQ(m.memory.ReadByte(0x8000), 0xAB);
+        EXPECT_TRUE(m.status.empty());
+        EXPECT_EQ(m.Fire(), 0u) << "a cartridge starts itself: nothing is typed";
+    }
+    TMachine m;
+    MediaLoader loader(&m);
+    CPU::CSMem file = Program(broken, u"bad.crt");
+    EXPECT_TRUE(loader.LoadFile(file, 0, true));
+    EXPECT_EQ(m.cartridgeResets, 1);
+    ASSERT_EQ(m.status.size(), 1u);
+    EXPECT_EQ(m.status[0], "Error Loading File");
 }
 
 } // namespace

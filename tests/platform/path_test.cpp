@@ -1,5 +1,6 @@
 #include "platform/file.h"
 #include "platform/path.h"
+#include "tests/util/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,23 @@ TEST(PathConversion, JoinsSurrogatePairsAndReplacesLoneHalves) {
 
 TEST(PathConversion, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(platform::FromUtf8("\xC3"), u"\uFFFD");
-    EXPECT_EQ(platform::FromUtf8("\x80" "a"), u"\uFFFDa");
-    EXPECT_EQ(platform::FromUtf8("\xC0\x80"), u"\uFFFD");        // overlong NUL
-    EXPECT_EQ(platform::FromUtf8("\xED\xA0\xBD"), u"\uFFFD");    // encoded surrogate
-    EXPECT_EQ(platform::FromUtf8("\xE2\x82" "b"), u"\uFFFDb");   // cut sequence resyncs
+    EXPECT_EQ(platform::FromUtf8("\x80"
+                                 "a"),
+              u"\uFFFDa");
+    EXPECT_EQ(platform::FromUtf8("\xC0\x80"), u"\uFFFD");     // overlong NUL
+    EXPECT_EQ(platform::FromUtf8("\xED\xA0\xBD"), u"\uFFFD"); // encoded surrogate
+    EXPECT_EQ(platform::FromUtf8("\xE2\x82"
+                                 "b"),
+              u"\uFFFDb"); // cut sequence resyncs
     EXPECT_EQ(platform::ToUtf8(nullptr), "");
 }
 
 TEST(WidePathFiles, NonAsciiNameRoundTrip) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::u16string path = platform::FromUtf8(tmp ? tmp : "/tmp") + u"/ombrel-\u00e9\U0001F600.bin";
-    const int fd = platform::OpenFile(path.c_str(),
-                                      platform::kOpenWrite | platform::kOpenCreate |
-                                          platform::kOpenTruncate);
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    std::u16string path = folder.Path16() + u"/ombrel-\u00e9\U0001F600.bin";
+    const int fd = platform::OpenFile(path.c_str(), platform::kOpenWrite | platform::kOpenCreate |
+                                                        platform::kOpenTruncate);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(platform::WriteFile(fd, "hello", 5), 5);
     platform::CloseFile(fd);

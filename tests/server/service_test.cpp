@@ -1,6 +1,7 @@
 #include "server/main_entry.h"
 #include "server/server.h"
 #include "server/service.h"
+#include "tests/util/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,12 @@ public:
 class ServiceUnit : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ombrel-units-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_TRUE(units.Ok());
+        folder = units.Path();
         TService::SetUnitDirectory(folder.c_str());
         TService::SetRunner(&runner);
     }
     void TearDown() override {
-        unlink((folder + "/Ombrel-Server.service").c_str());
-        rmdir(folder.c_str());
         TService::SetUnitDirectory(nullptr);
         TService::SetRunner(nullptr);
     }
@@ -54,6 +52,7 @@ protected:
         return text.str();
     }
 
+    TTempFolder units;
     std::string folder;
     CFakeRunner runner;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "machine/board/board.h"
-#include "machine/board/channel_data.h"
+#include "machine/interfaces/channel_data.h"
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
@@ -81,14 +82,23 @@ public:
 // Whole-file access of a channel-level drive: files by name, and what SAVE wrote.
 class TFakeChannelData : public ISerialChannelData {
 public:
-    bool Read(const char* name, TBuffer* bytes) override {
+    bool ReadChannelData(uint32_t channel, const char* name, uint8_t* destination,
+                         uint32_t* size) override {
         ++reads;
+        lastReadChannel = channel;
         auto it = files.find(name);
-        if (it == files.end()) return false;
-        bytes->Assign(it->second.data(), uint32_t(it->second.size()));
+        if (it == files.end()) {
+            *size = 0;
+            return false;
+        }
+        const uint32_t room = *size;
+        *size = uint32_t(it->second.size());
+        if (*size > room) return false;
+        std::copy(it->second.begin(), it->second.end(), destination);
         return true;
     }
-    bool Write(uint32_t channel, const char* name, const uint8_t* bytes, uint32_t count) override {
+    bool WriteChannelData(uint32_t channel, const char* name, const uint8_t* bytes,
+                          uint32_t count) override {
         lastChannel = channel;
         saved[name] = std::vector<uint8_t>(bytes, bytes + count);
         return writeSucceeds;
@@ -96,6 +106,7 @@ public:
     std::map<std::string, std::vector<uint8_t>> files;
     std::map<std::string, std::vector<uint8_t>> saved;
     uint32_t lastChannel = 0;
+    uint32_t lastReadChannel = 0xFF;
     int reads = 0;
     bool writeSucceeds = true;
 };

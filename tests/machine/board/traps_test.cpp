@@ -51,6 +51,7 @@ TEST_F(BoardTraps, LoadWithSecondaryAddressOneLandsAtTheFilesOwnAddress) {
     drive->Events().Add(TCallback::Of<&BoardTraps::OnDriveEvent>(this));
     Type("LOAD\"PROG\",8,1\n");
     EXPECT_EQ(drive->data.reads, 1);
+    EXPECT_EQ(drive->data.lastReadChannel, 0u) << "the KERNAL loads through channel 0";
     for (size_t i = 2; i < kMachineCode.size(); ++i)
         EXPECT_EQ(Memory().Peek(uint16_t(0xC000 + i - 2)), kMachineCode[i]);
     // One past the last byte, as the KERNAL's LOAD leaves it; end of file in the status.

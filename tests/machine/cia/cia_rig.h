@@ -84,6 +84,15 @@ public:
     }
     uint32_t GetType() override { return type; }
     bool IsIdle() override { return idle; }
+    bool GetFlag() override { return busy; }
+    bool IsFlagClear() override { return !busy; }
+    uint32_t StatusWord() override { return status; }
+    bool SetFastLoading(uint32_t mode) override {
+        fast = int32_t(mode);
+        return acceptsSettings;
+    }
+    void SetWriteProtection(uint32_t mode) override { protection = int32_t(mode); }
+    void* Medium(uint32_t index) override { return index == 0 ? &medium : nullptr; }
     void Clock(uint32_t cycles) override { clocked += cycles; }
     void Reset(bool hard) override { resets += hard ? 10 : 1; }
     uint8_t GetLines(uint8_t atnReleased) override {
@@ -115,6 +124,35 @@ public:
     std::vector<uint8_t> seen;
     std::vector<int32_t> events;
     int* released = nullptr;
+    bool busy = false;
+    uint32_t status = 0;
+    int32_t fast = -1;
+    int32_t protection = -1;
+    bool acceptsSettings = true;
+    int medium = 0;
+};
+
+// Kinds 1-3 become fake drives while a test holds one of these; the other kinds are the
+// machine's own.
+class THookedFactory {
+public:
+    THookedFactory() {
+        made.clear();
+        releases = 0;
+        CPU::SetSerialDeviceHook(&Make);
+    }
+    ~THookedFactory() { CPU::SetSerialDeviceHook(nullptr); }
+    THookedFactory(const THookedFactory&) = delete;
+    THookedFactory& operator=(const THookedFactory&) = delete;
+    static CPU::ISerial* Make(uint32_t kind, uint32_t number) {
+        if (kind < 1 || kind > 3) return nullptr;
+        auto* d = new TFakeSerial(number, kind);
+        d->released = &releases;
+        made.push_back(d);
+        return d;
+    }
+    static inline std::vector<TFakeSerial*> made;
+    static inline int releases = 0;
 };
 
 class TFakeUserPort : public CPU::IUserPort {

@@ -12,26 +12,7 @@ namespace {
 
 using cia_test::TCiaRig;
 using cia_test::TFakeSerial;
-
-// Kinds 1-3 become fake drives while a test holds one of these.
-class THookedFactory {
-public:
-    THookedFactory() {
-        made.clear();
-        releases = 0;
-        CPU::SetSerialDeviceHook(&Make);
-    }
-    ~THookedFactory() { CPU::SetSerialDeviceHook(nullptr); }
-    static CPU::ISerial* Make(uint32_t kind, uint32_t number) {
-        if (kind < 1 || kind > 3) return nullptr;
-        auto* d = new TFakeSerial(number, kind);
-        d->released = &releases;
-        made.push_back(d);
-        return d;
-    }
-    static inline std::vector<TFakeSerial*> made;
-    static inline int releases = 0;
-};
+using cia_test::THookedFactory;
 
 // Port A bits (C64 memory map, $DD00).
 constexpr uint8_t kAtnOut = 0x08, kClkOut = 0x10, kDataOut = 0x20, kClkIn = 0x40, kDataIn = 0x80;
@@ -153,8 +134,8 @@ TEST(CiaSerialBus, AttachRules) {
     EXPECT_EQ(CPU::CreateSerialDevice(7, 8), nullptr);
 }
 
-// A bridge's state: per level one device of type 4 (a bridge) under number 9, the
-// innermost bridge empty; each level ends with its current-device index.
+// A bridge's state: per level one device of type 4 (a bridge) under number 9, current, the
+// innermost bridge empty.
 std::vector<uint8_t> NestedBridgeState(uint32_t levels) {
     std::vector<uint8_t> bytes;
     auto u32 = [&](uint32_t v) {
@@ -162,14 +143,15 @@ std::vector<uint8_t> NestedBridgeState(uint32_t levels) {
             bytes.push_back(uint8_t(v >> (8 * i)));
     };
     for (uint32_t i = 0; i < levels; ++i) {
-        u32(1);
-        u32(9);
+        bytes.push_back(1); // version
+        u32(1);             // one device
+        u32(0);             // current: that device
         u32(CPU::ISerial::kTypeBridge);
+        bytes.push_back(9);
     }
+    bytes.push_back(1);
     u32(0); // the innermost bridge holds nothing
-    u32(0);
-    for (uint32_t i = 0; i < levels; ++i)
-        u32(0); // current: the one device
+    u32(uint32_t(-1));
     return bytes;
 }
 

@@ -9,12 +9,15 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "machine/cpu/disassembler.h"
 #include "machine/cpu/instruction.h"
+#include "tests/util/temp_folder.h"
 
 namespace CPU {
 namespace {
@@ -26,8 +29,8 @@ const TInstructionTable& Table() {
     return table;
 }
 
-// This system's names for the undocumented opcodes, in 64tass's NMOS vocabulary
-// ("--m6502"). Their SAX is our AXS, and their SBX our SAX.
+// Ombrel's names for the undocumented opcodes, in 64tass's NMOS vocabulary ("--m6502").
+// Their SAX is our AXS, and their SBX our SAX.
 std::string AssemblerName(const std::string& ours) {
     static const std::map<std::string, std::string> names = {
         {"ASO", "slo"}, {"LSE", "sre"}, {"DCM", "dcp"}, {"INS", "isb"}, {"AXS", "sax"},
@@ -40,23 +43,13 @@ std::string AssemblerName(const std::string& ours) {
     return name;
 }
 
-std::string OperandText(uint32_t mode) {
-    switch (mode) {
-    case TAddressing::Imp: return "";
-    case TAddressing::Acc: return " a";
-    case TAddressing::Imm: return " #$12";
-    case TAddressing::Zp: return " $12";
-    case TAddressing::Zpx: return " $12,x";
-    case TAddressing::Zpy: return " $12,y";
-    case TAddressing::Abs: return " $1234";
-    case TAddressing::Abx: return " $1234,x";
-    case TAddressing::Aby: return " $1234,y";
-    case TAddressing::Ind: return " ($1234)";
-    case TAddressing::Izx: return " ($12,x)";
-    case TAddressing::Izy: return " ($12),y";
-    case TAddressing::Rel: return " $1010";
-    default: return " ?";
-    }
+// The operand as the monitor writes it, for operand bytes $34 $12 at $1000 (a branch
+// then goes to $1036).
+std::string OperandText(const TInstruction& record) {
+    const uint8_t operands[2] = {0x34, 0x12};
+    char text[24];
+    FormatOperand(record, 0x1000, operands, text, sizeof text);
+    return text;
 }
 
 bool HaveAssembler() {
@@ -77,10 +70,12 @@ std::vector<uint8_t> Assemble(const fs::path& dir, const std::string& line) {
 
 TEST(InstructionTable, AgreesWithAssemblerOnOpcodeAndLength) {
     if (!HaveAssembler()) GTEST_SKIP() << "64tass is not installed (tools/setup.sh installs it)";
-    fs::path dir = fs::temp_directory_path() / ("ombrel_isa_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    const fs::path dir = folder.Path();
 
-    // Every (mnemonic, mode) pair once, with the set of our opcodes for it.
+    // Every (mnemonic, mode) pair once, with the set of our opcodes for it. Each is written
+    // as the monitor lists it: the assembler reads the monitor's operand texts.
     std::map<std::pair<std::string, uint32_t>, std::set<uint32_t>> pairs;
     for (uint32_t i = 0; i < 256; ++i) {
         const TInstruction* r = Table().ByOpcode(i);
@@ -88,7 +83,8 @@ TEST(InstructionTable, AgreesWithAssemblerOnOpcodeAndLength) {
     }
     for (const auto& [pair, opcodes] : pairs) {
         const auto& [mnemonic, mode] = pair;
-        std::string line = AssemblerName(mnemonic) + OperandText(mode);
+        std::string line =
+            AssemblerName(mnemonic) + OperandText(*Table().ByOpcode(*opcodes.begin()));
         // BRK carries a signature byte here; the assembler's BRK is the bare opcode.
         if (mnemonic == "BRK") line = "brk";
         std::vector<uint8_t> bytes = Assemble(dir, line);
@@ -106,12 +102,11 @@ TEST(InstructionTable, AgreesWithAssemblerOnOpcodeAndLength) {
             EXPECT_EQ(found->opcode, bytes[0]) << line;
         }
     }
-    fs::remove_all(dir);
 }
 
 // Base cycles of the NMOS 6502 (documented and undocumented opcodes), from the chip's
 // timing chart, without page-crossing and branch extras. The lock-up opcodes have no
-// count there (0 below); this system gives them 1.
+// count there (0 below); Ombrel gives them 1.
 // clang-format off
 constexpr uint8_t kNmosCycles[256] = {
     7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,
@@ -163,22 +158,27 @@ TEST(InstructionTable, IndexCoversEveryOpcodeAndTheTrapRecord) {
     EXPECT_EQ(Table().ByOpcode(257), nullptr);
 }
 
-TEST(InstructionTable, RecordsAreGroupedByMnemonicInTableOrder) {
-    const char* order[] = {
-        "ADC", "ANC", "AND", "ALR", "ARR", "ASL", "ASO", "AXA", "AXS", "BCC", "BCS", "BEQ",  "BIT",
-        "BMI", "BNE", "BPL", "BRK", "BVC", "BVS", "CLC", "CLD", "CLI", "CLV", "CMP", "CPX",  "CPY",
-        "DCM", "DEC", "DEX", "DEY", "EOR", "INC", "INS", "INX", "INY", "JAM", "LDA", "LAS",  "LAX",
-        "LDX", "LDY", "LSE", "LSR", "NOP", "OAL", "ORA", "PHA", "PHP", "PLA", "PLP", "RLA",  "ROL",
-        "ROR", "RRA", "JMP", "JSR", "RTS", "RTI", "SAX", "SAY", "SBC", "SEC", "SED", "SEI",  "STA",
-        "STX", "STY", "TAS", "TAX", "TAY", "TSX", "TXA", "TXS", "TYA", "XAA", "XAS", "CMDEX"};
+// The record order as the instruction set's description gives it, word for word: the
+// assembler's and the monitor's record indexes depend on it.
+constexpr const char* kDocumentedOrder =
+    "ADC, ANC, AND, ALR, ARR, ASL, ASO, AXA, AXS, BCC, BCS, BEQ, BIT, BMI, BNE, BPL, BRK, BVC, "
+    "BVS, CLC, CLD, CLI, CLV, CMP, CPX, CPY, DCM, DEC, DEX, DEY, EOR, INC, INS, INX, INY, JAM, "
+    "LDA, LAS, LAX, LDX, LDY, LSE, LSR, NOP, OAL, ORA, PHA, PHP, PLA, PLP, RLA, ROL, ROR, RRA, "
+    "JMP, JSR, RTS, RTI, SAX, SAY, SBC, SEC, SED, SEI, STA, STX, STY, TAS, TAX, TAY, TSX, TXA, "
+    "TXS, TYA, XAA, XAS, CMDEX";
+
+TEST(InstructionTable, RecordsAreGroupedByMnemonicInTheDocumentedOrder) {
+    std::vector<std::string> order;
+    std::stringstream words(kDocumentedOrder);
+    for (std::string w; std::getline(words, w, ',');)
+        order.push_back(w.substr(w.find_first_not_of(' ')));
+    ASSERT_EQ(order.size(), 77u);
     std::vector<std::string> groups;
     for (uint32_t i = 0; i < Table().Count(); ++i) {
         std::string m = Table().Record(i)->mnemonic;
         if (groups.empty() || groups.back() != m) groups.push_back(m);
     }
-    ASSERT_EQ(groups.size(), std::size(order)) << "a mnemonic appears in two groups";
-    for (size_t i = 0; i < groups.size(); ++i)
-        EXPECT_EQ(groups[i], order[i]);
+    EXPECT_EQ(groups, order) << "a mnemonic out of order, or in two groups";
 }
 
 TEST(InstructionTable, FindGivesTheFirstRecordOfAMnemonicAndMode) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "tests/util/temp_folder.h"
 
 namespace {
 
@@ -45,37 +46,6 @@ protected:
         return taken ? int(taken) : -1;
     }
     int BackendRead(TBuffer*, uint32_t, uint32_t) override { return -1; }
-};
-
-// A folder under the system's temporary folder, removed with its files afterwards.
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/ombrel-stream-XXXXXX";
-        path_ = mkdtemp(name) ? name : "";
-    }
-    ~TempDir() {
-        for (const auto& f : files_)
-            std::remove((path_ + "/" + f).c_str());
-        rmdir(path_.c_str());
-    }
-    std::u16string File(const std::string& name) {
-        files_.push_back(name);
-        return platform::FromUtf8((path_ + "/" + name).c_str());
-    }
-    void Touch(const std::string& name) {
-        files_.push_back(name);
-        if (FILE* f = std::fopen((path_ + "/" + name).c_str(), "wb")) {
-            std::fputs(name.c_str(), f);
-            std::fclose(f);
-        }
-    }
-    std::u16string Path() const { return platform::FromUtf8(path_.c_str()); }
-    bool Ok() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
 };
 
 TEST(StateStream, ScalarsAreLittleEndianRawBytes) {
@@ -295,9 +265,9 @@ TEST(StateStream, MemoryStreamSeeksTellsAndSharesItsBuffer) {
 }
 
 TEST(StateStream, FileRoundTripThroughCacheAndLargeBlocks) {
-    TempDir dir;
+    TTempFolder dir;
     ASSERT_TRUE(dir.Ok());
-    const std::u16string path = dir.File("state.bin");
+    const std::u16string path = dir.File16("state.bin");
     const TBuffer block = Filled(50000, 5);
     {
         CPU::CSFile out;
@@ -364,9 +334,9 @@ TEST(StateStream, FailedWritesAreReported) {
         EXPECT_TRUE(s.Failed());
     }
     // A stream opened for reading writes nothing.
-    TempDir dir;
+    TTempFolder dir;
     ASSERT_TRUE(dir.Ok());
-    const std::u16string path = dir.File("ro.bin");
+    const std::u16string path = dir.File16("ro.bin");
     ASSERT_TRUE(Filled(10, 0).SaveToFile(path.c_str()));
     CPU::CSFile ro(path.c_str());
     EXPECT_FALSE(ro.WriteBuffer(Filled(4, 0)));
@@ -374,12 +344,12 @@ TEST(StateStream, FailedWritesAreReported) {
 }
 
 TEST(StateStream, FolderListsItsSnapshotsSortedWithoutRegardToCase) {
-    TempDir dir;
+    TTempFolder dir;
     ASSERT_TRUE(dir.Ok());
     for (const char* name : {"zeta.s64", "Beta.S64", "alpha.s64", "notes.txt", ".s64", "x.s64.bak"})
-        dir.Touch(name);
+        dir.Write(name, name);
     CPU::CSFile folder;
-    EXPECT_FALSE(folder.Open(dir.Path().c_str(), false));
+    EXPECT_FALSE(folder.Open(dir.Path16().c_str(), false));
     EXPECT_FALSE(folder.IsOpen());
     ASSERT_EQ(folder.EntryCount(), 3);
     const char* expected[] = {"alpha.s64", "Beta.S64", "zeta.s64"};
@@ -395,7 +365,7 @@ TEST(StateStream, FolderListsItsSnapshotsSortedWithoutRegardToCase) {
 
     CPU::CSFile none;
     EXPECT_FALSE(none.Open(u"", false));
-    EXPECT_FALSE(none.Open((dir.Path() + u"/missing.s64").c_str(), false));
+    EXPECT_FALSE(none.Open((dir.Path16() + u"/missing.s64").c_str(), false));
     EXPECT_EQ(none.EntryCount(), 0);
     uint8_t b = 9;
     none.ReadU8(&b);

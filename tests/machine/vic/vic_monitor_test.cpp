@@ -7,6 +7,7 @@
 
 #include "machine/cpu/processor.h"
 #include "tests/machine/vic/vic_fixture.h"
+#include "tests/util/temp_folder.h"
 
 namespace CPU::test {
 namespace {
@@ -70,9 +71,9 @@ TEST_F(VicMonitor, BranchOperandIsItsTarget) {
 TEST_F(VicMonitor, DisassemblyMatchesTheAssemblersListing) {
     if (std::system("command -v 64tass >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "64tass not installed (tools/setup.sh installs it)";
-    char dir[] = "/tmp/vic_monitor_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string base(dir);
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    const std::string& base = folder.Path();
     // One instruction per addressing mode the records use.
     std::ofstream(base + "/t.asm") << "* = $c000\n"
                                       " rts\n"         // implied
@@ -117,7 +118,6 @@ TEST_F(VicMonitor, DisassemblyMatchesTheAssemblersListing) {
         ++checked;
     }
     EXPECT_EQ(checked, 14);
-    std::system(("rm -rf " + base).c_str());
 }
 
 TEST_F(VicMonitor, MemoryViewStartsAtMostAtFF80AndInspects) {

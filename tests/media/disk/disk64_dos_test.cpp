@@ -662,6 +662,37 @@ TEST(Disk64Dos, HostileImagesGiveEmptyResultsInsideTheImage) {
     }
 }
 
+// A BAM that calls the directory free must not have file data written over it (a
+// fuzzer's finding: a directory on track 1, whose sectors the BAM called free, had the
+// new file's entry overwritten by the file's data).
+TEST(Disk64Dos, DamagedBamsNeverHandOutTheDirectory) {
+    Disk64Dos disk;
+    disk.NewFormatted("DAMAGED");
+    uint8_t* bam = disk.SectorPtrGrow(18, 0);
+    for (uint32_t t = 2; t <= 35; ++t)
+        bam[4 + 4 * (t - 1)] = 0;
+    bam[0] = 1; // the directory starts at 1/0, which the BAM calls free
+    bam[1] = 0;
+    std::memset(disk.SectorPtrGrow(1, 0), 0, 256);
+    const std::vector<uint8_t> data = RandomBytes(600, 13);
+    const uint8_t* entry = disk.WriteFile("SAFE", data.data(), 600, 2);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry, disk.SectorPtr(1, 0) + 0);
+    for (const auto& [t, s] : Chain(disk, entry))
+        EXPECT_TRUE(t == 1 && s != 0) << t << "/" << s;
+    EXPECT_EQ(ReadAll(disk, entry), data);
+    EXPECT_FALSE(SectorFree(Bam(disk), 1, 0));
+    // A directory chain that runs into the BAM takes no new file.
+    uint8_t* dir = disk.SectorPtrGrow(1, 0);
+    for (int i = 0; i < 8; ++i) {
+        dir[32 * i + 2] = 0x82; // every slot in use
+        dir[32 * i + 3] = 1;
+    }
+    dir[0] = 18;
+    dir[1] = 0;
+    EXPECT_EQ(disk.WriteFile("MORE", data.data(), 10, 2), nullptr);
+}
+
 TEST(Disk64Dos, CopiedChainsThatWereCutEndOnTheDestination) {
     Disk64Dos source;
     source.NewFormatted(nullptr);

@@ -1,12 +1,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ascii.h"
+#include "machine/cpu/disassembler.h"
 #include "machine/cpu/processor.h"
-#include "machine/vic/vic.h"
+#include "machine/vic/overlay_painter.h"
 
-// The debugger's panels and the status lights, drawn as text over the finished frame
-// (or the overlay). Memory is read with the inspection flag set, so that showing an I/O
-// register never clears it.
+// The debugger's panels and the status lights, drawn as text over the screen. Memory is
+// read with the inspection flag set, so that showing an I/O register never clears it.
 
 namespace CPU {
 namespace {
@@ -23,39 +24,6 @@ void Pad(char* line, size_t size) {
     for (size_t added = 0; n < 34 && added < 16 && n + 1 < size; ++added)
         line[n++] = ' ';
     line[n] = 0;
-}
-
-// The operand text of one instruction as the monitor lists it.
-void OperandText(const TInstruction& record, uint16_t pc, const uint8_t* op, char* out,
-                 size_t size) {
-    out[0] = 0;
-    const uint32_t word = op[0] | (op[1] << 8);
-    if (record.length == 3) {
-        switch (record.mode) {
-        case TAddressing::Abs: std::snprintf(out, size, " $%04X", word); break;
-        case TAddressing::Abx: std::snprintf(out, size, " $%04X,X", word); break;
-        case TAddressing::Aby: std::snprintf(out, size, " $%04X,Y", word); break;
-        case TAddressing::Ind: std::snprintf(out, size, " ($%04X)", word); break;
-        case TAddressing::AbxInd: std::snprintf(out, size, " ($%04X,X)", word); break;
-        case TAddressing::AbsIndY: std::snprintf(out, size, " ($%04X),Y", word); break;
-        default: break;
-        }
-    } else if (record.length == 2) {
-        const uint32_t b = op[0];
-        switch (record.mode) {
-        case TAddressing::Rel:
-            std::snprintf(out, size, " $%04X", (pc + 2 + static_cast<int8_t>(op[0])) & 0xFFFF);
-            break;
-        case TAddressing::Imm: std::snprintf(out, size, " #$%02X", b); break;
-        case TAddressing::ZpInd: std::snprintf(out, size, " ($%02X)", b); break;
-        case TAddressing::Izx: std::snprintf(out, size, " ($%02X,X)", b); break;
-        case TAddressing::Izy: std::snprintf(out, size, " ($%02X),Y", b); break;
-        case TAddressing::Zp: std::snprintf(out, size, " $%02X", b); break;
-        case TAddressing::Zpx: std::snprintf(out, size, " $%02X,X", b); break;
-        case TAddressing::Zpy: std::snprintf(out, size, " $%02X,Y", b); break;
-        default: break;
-        }
-    }
 }
 
 // The chips' sources of a line word, each name followed by a comma ("RES" is not shown).
@@ -82,7 +50,7 @@ uint8_t Inspect(IMemory& memory, uint16_t address) {
 
 } // namespace
 
-void CVic::DrawCpuState(CProcessor& processor, int32_t panel) {
+void TOverlayPainter::CpuState(CProcessor& processor, int32_t panel) {
     IMemory* memory = processor.Memory();
     if (memory != nullptr) memory->SetWatchMask(kAccessInspect, true);
     const tRegisters& r = processor.Registers();
@@ -95,15 +63,15 @@ void CVic::DrawCpuState(CProcessor& processor, int32_t panel) {
         const bool set = (r.p >> bit & 1) || bit == 5;
         const char c = kFlags[bit];
         const size_t n = std::strlen(line);
-        line[n] = set ? c : static_cast<char>(c - 'A' + 'a');
+        line[n] = set ? c : AsciiLower(c);
         line[n + 1] = 0;
     }
     Pad(line, sizeof line);
-    DrawText(line, -2, row, 1, 0, false);
+    Text(line, -2, row, 1, 0, false);
 
     std::snprintf(line, sizeof line, "STACK PR: $%02X", r.sp);
     Pad(line, sizeof line);
-    DrawText(line, -2, row + 1, 1, 0, false);
+    Text(line, -2, row + 1, 1, 0, false);
 
     char instruction[40] = "";
     if (memory != nullptr) {
@@ -112,30 +80,28 @@ void CVic::DrawCpuState(CProcessor& processor, int32_t panel) {
             uint8_t op[2] = {0, 0};
             for (uint32_t k = 0; k + 1 < record->length && k < 2; ++k)
                 op[k] = Inspect(*memory, static_cast<uint16_t>(r.pc + 1 + k));
-            char operand[24];
-            OperandText(*record, r.pc, op, operand, sizeof operand);
-            std::snprintf(instruction, sizeof instruction, "%s%s", record->mnemonic, operand);
+            Disassemble(*record, r.pc, op, instruction, sizeof instruction);
         }
     }
     std::snprintf(line, sizeof line, "PRG CNT : $%04X: %s", r.pc, instruction);
     Pad(line, sizeof line);
-    DrawText(line, -2, row + 2, 1, 0, false);
+    Text(line, -2, row + 2, 1, 0, false);
 
     std::snprintf(line, sizeof line, "REGISTER: A:$%02X  X:$%02X  Y:$%02X", r.a, r.x, r.y);
     Pad(line, sizeof line);
-    DrawText(line, -2, row + 3, 1, 0, false);
+    Text(line, -2, row + 3, 1, 0, false);
 
     char irq[32], nmi[32];
     Sources(processor.Line(CProcessor::kLineIrq), irq, sizeof irq);
     Sources(processor.Line(CProcessor::kLineNmi), nmi, sizeof nmi);
     std::snprintf(line, sizeof line, "INT LINE: IRQ:%s NMI:%s", irq, nmi);
     Pad(line, sizeof line);
-    DrawText(line, -2, row + 4, 1, 0, false);
+    Text(line, -2, row + 4, 1, 0, false);
 
     if (memory != nullptr) memory->SetWatchMask(kAccessInspect, false);
 }
 
-void CVic::DrawMemoryDump(CProcessor& processor, IMemory& memory, int32_t address) {
+void TOverlayPainter::MemoryDump(CProcessor& processor, IMemory& memory, int32_t address) {
     // The colours of the bank kinds RAM, I/O, BASIC, character ROM, KERNAL, cartridge.
     static const int32_t kKindColours[6] = {1, 4, 3, 5, 2, 10};
     static const char* const kLegend[6] = {"RAM ",  "CHIPS ",  "BASIC ",
@@ -146,7 +112,7 @@ void CVic::DrawMemoryDump(CProcessor& processor, IMemory& memory, int32_t addres
 
     int32_t column = -2;
     for (int32_t k = 0; k < 6; ++k) {
-        DrawText(kLegend[k], column, 11, kKindColours[k], 0, false);
+        Text(kLegend[k], column, 11, kKindColours[k], 0, false);
         column += static_cast<int32_t>(std::strlen(kLegend[k]));
     }
     uint32_t at = address < 0 ? 0u : static_cast<uint32_t>(address);
@@ -162,33 +128,33 @@ void CVic::DrawMemoryDump(CProcessor& processor, IMemory& memory, int32_t addres
         a.address = static_cast<uint16_t>(at);
         const int kind = memory.BankAt(&a);
         const int32_t colour = (kind >= 0 && kind < 6) ? kKindColours[kind] : 1;
-        DrawText(line, -2, row, colour, 0, false);
+        Text(line, -2, row, colour, 0, false);
     }
 
     if (watched != nullptr && watched != &memory) watched->SetWatchMask(kAccessInspect, false);
     memory.SetWatchMask(kAccessInspect, false);
 }
 
-void CVic::DrawDeviceLights(uint32_t lights) {
+void TOverlayPainter::DeviceLights(uint32_t lights) {
     if (lights == 0) return;
-    const int32_t row = LightsRow();
+    const int32_t row = screen_.lightsRow;
     int32_t column = 38;
     for (uint32_t k = 0; k < 4; ++k) {
         const uint32_t colour = lights >> (8 * k) & 0xFF;
         if (colour == 0) continue;
         // "Q" in the upper-case set is the filled circle.
-        DrawText("Q", column, row, static_cast<int32_t>(colour & 15), 0, true);
+        Text("Q", column, row, static_cast<int32_t>(colour & 15), 0, true);
         --column;
     }
-    DrawText("crt", column - 3, row, 15, 0, true);
+    Text("crt", column - 3, row, 15, 0, true);
 }
 
-void CVic::DrawDriveLight(bool shown, uint32_t state) {
+void TOverlayPainter::DriveLight(bool shown, uint32_t state, uint32_t& remembered) {
     if (!shown) {
-        driveLight_ = 0;
+        remembered = 0;
         return;
     }
-    const int32_t row = LightsRow();
+    const int32_t row = screen_.lightsRow;
     uint32_t n = state & 0xFFFF;
     static const int32_t kColours[7] = {11, 7, 10, 1, 7, 4, 10}; // bits 25..31
     int32_t colour = 2;
@@ -201,27 +167,27 @@ void CVic::DrawDriveLight(bool shown, uint32_t state) {
     const bool tape = (state & (7u << 25)) != 0;
     if (!tape && n == 0) {
         // Keep the track number on show while the drive reports none.
-        n = driveLight_ & 0xFFFF;
+        n = remembered & 0xFFFF;
         state |= n;
     }
-    DrawText("Q", 0, row, tape ? 3 : 13, 0, true);
-    DrawText("Q", 1, row, colour, 0, true);
+    Text("Q", 0, row, tape ? 3 : 13, 0, true);
+    Text("Q", 1, row, colour, 0, true);
     char digit[2] = {0, 0};
     if (tape) {
         const uint32_t v = n % 1000;
         const uint32_t d[3] = {v / 100, v / 10 % 10, v % 10};
         for (int32_t k = 0; k < 3; ++k) {
             digit[0] = static_cast<char>('0' + d[k]);
-            DrawText(digit, 3 + k, row, 15, 0, true);
+            Text(digit, 3 + k, row, 15, 0, true);
         }
     } else if (n > 0) {
         const uint32_t v = n % 100;
         digit[0] = static_cast<char>('0' + v / 10);
-        DrawText(digit, 3, row, 15, 0, true);
+        Text(digit, 3, row, 15, 0, true);
         digit[0] = static_cast<char>('0' + v % 10);
-        DrawText(digit, 4, row, 15, 0, true);
+        Text(digit, 4, row, 15, 0, true);
     }
-    driveLight_ = state;
+    remembered = state;
 }
 
 } // namespace CPU
