@@ -6,6 +6,8 @@
 
 #include "assembler/assembler.h"
 #include "assembler/values/value.h"
+// A deliberate edge into the machine: the assembler encodes with the processor's own
+// instruction table, so that what it emits is what the processor decodes.
 #include "machine/cpu/instruction.h"
 
 #include <deque>
@@ -73,6 +75,8 @@ private:
     void PushOperator(uint32_t kind);
     void OnEquals();
     void LookupKeyword();
+    // A line comment (quote 3) ends at the cursor with the collected text.
+    void EndComment(const TString& collected);
 
     TExpToken current_;
     TString text_;

@@ -226,6 +226,15 @@ void TExpTokenizer::LookupKeyword() {
     if (ParseNumber(t, current_.value)) current_.kind = kTokValue;
 }
 
+void TExpTokenizer::EndComment(const TString& collected) {
+    current_.kind = kTokComment;
+    current_.text = collected;
+    current_.position = {start_ - 1, cursor_ - start_ + 1, lineAtStart_, file_};
+    start_ = cursor_;
+    lineAtStart_ = line_;
+    quote_ = 0;
+}
+
 TExpToken TExpTokenizer::NextToken() {
     if (!queue_.empty()) {
         TExpToken t = queue_.front();
@@ -298,12 +307,7 @@ TExpToken TExpTokenizer::NextToken() {
                 collected.AppendChar(UnescapeChar(c));
                 escape_ = false;
             } else if (quote_ == 3 && (c == 13 || c == 10)) {
-                current_.kind = kTokComment;
-                current_.text = collected;
-                current_.position = {start_ - 1, cursor_ - start_ + 1, lineAtStart_, file_};
-                start_ = cursor_;
-                lineAtStart_ = line_;
-                quote_ = 0;
+                EndComment(collected);
                 complete_ = true;
                 break;
             } else if (c == quote_) {
@@ -325,12 +329,7 @@ TExpToken TExpTokenizer::NextToken() {
         }
         if (complete_) return current_;
         if (quote_ == 3) {
-            current_.kind = kTokComment;
-            current_.text = collected;
-            current_.position = {start_ - 1, cursor_ - start_ + 1, lineAtStart_, file_};
-            start_ = cursor_;
-            lineAtStart_ = line_;
-            quote_ = 0;
+            EndComment(collected);
             return current_;
         }
         // An unterminated string ends as a word of its content.

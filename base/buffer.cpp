@@ -289,14 +289,17 @@ bool TBuffer::Aliases(const void* p) const {
     return le(block_->data, p) && !le(block_->data + block_->capacity, p);
 }
 
+const void* TBuffer::Unaliased(const void* bytes, uint32_t n, TBuffer& hold) const {
+    if (!Aliases(bytes)) return bytes;
+    hold = TBuffer(bytes, n);
+    return hold.ConstData();
+}
+
 // --- editing ---
 
 void TBuffer::Assign(const void* bytes, uint32_t n) {
     TBuffer hold;
-    if (Aliases(bytes)) {
-        hold = TBuffer(bytes, n);
-        bytes = hold.ConstData();
-    }
+    bytes = Unaliased(bytes, n, hold);
     Reserve(n, false);
     if (n && bytes) std::memcpy(block_->data, bytes, n);
 }
@@ -309,10 +312,7 @@ void TBuffer::AppendBytes(const void* bytes, uint32_t n) {
     if (n == 0 || !bytes) return;
     // Growing may move or free the block that the source points into.
     TBuffer hold;
-    if (Aliases(bytes)) {
-        hold = TBuffer(bytes, n);
-        bytes = hold.ConstData();
-    }
+    bytes = Unaliased(bytes, n, hold);
     const uint32_t old = Size();
     SetSize(CheckedSum(old, n));
     std::memcpy(block_->data + old, bytes, n);
@@ -342,10 +342,7 @@ void TBuffer::InsertBytes(int64_t pos, const void* bytes, uint32_t n) {
     const uint32_t old = Size();
     if (pos < 0 || pos > old || n == 0 || !bytes) return;
     TBuffer hold;
-    if (Aliases(bytes)) {
-        hold = TBuffer(bytes, n);
-        bytes = hold.ConstData();
-    }
+    bytes = Unaliased(bytes, n, hold);
     const uint32_t at = static_cast<uint32_t>(pos);
     SetSize(CheckedSum(old, n));
     std::memmove(block_->data + at + n, block_->data + at, old - at);
@@ -360,10 +357,7 @@ void TBuffer::OverwriteBytes(int64_t pos, const void* bytes, uint32_t n) {
     const uint32_t old = Size();
     if (pos < 0 || pos > old || n == 0 || !bytes) return;
     TBuffer hold;
-    if (Aliases(bytes)) {
-        hold = TBuffer(bytes, n);
-        bytes = hold.ConstData();
-    }
+    bytes = Unaliased(bytes, n, hold);
     const uint32_t at = static_cast<uint32_t>(pos);
     SetSize(std::max(old, CheckedSum(at, n)));
     std::memcpy(block_->data + at, bytes, n);

@@ -136,6 +136,8 @@ private:
     }
     // True when p lies inside the block's data area, which a resize may move or free.
     bool Aliases(const void* p) const;
+    // bytes, or a copy of them in hold when they lie inside this buffer.
+    const void* Unaliased(const void* bytes, uint32_t n, TBuffer& hold) const;
     void TakeCopyOf(const tBufferBlock* source);
 
     tBufferBlock* block_ = nullptr;

@@ -43,6 +43,8 @@ public:
     void RemoveRange(int first, int end);
     void DestroyElements();
     void Reset();
+    // Back to the inline storage; the elements must be destroyed already.
+    void ReleaseStorage();
     void Reserve(int n);
     // A free record of the storage; the caller constructs the element in it.
     TNamedValue* AllocSlot();

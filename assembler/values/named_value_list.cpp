@@ -180,8 +180,7 @@ void TNamedValueList::DestroyElements() {
     hasFreeSlots_ = 0;
 }
 
-void TNamedValueList::Reset() {
-    DestroyElements();
+void TNamedValueList::ReleaseStorage() {
     if (capacity_) {
         std::free(static_cast<void*>(storage_));
         std::free(order_);
@@ -191,17 +190,16 @@ void TNamedValueList::Reset() {
     capacity_ = 0;
 }
 
+void TNamedValueList::Reset() {
+    DestroyElements();
+    ReleaseStorage();
+}
+
 void TNamedValueList::CopyFrom(const TNamedValueList& source) {
     if (&source == this) return;
     DestroyElements();
     if (capacity_ < source.capacity_) {
-        if (capacity_) {
-            std::free(static_cast<void*>(storage_));
-            std::free(order_);
-        }
-        storage_ = FirstStorage();
-        order_ = firstOrder_;
-        capacity_ = 0;
+        ReleaseStorage();
         Grow(source.capacity_);
     }
     for (uint32_t i = 0; i < source.count_; ++i) {

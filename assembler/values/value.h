@@ -8,6 +8,8 @@
 
 #include "base/buffer.h"
 #include "base/string.h"
+// A deliberate edge into the machine: a script's date values are the date type of the
+// machine's utilities, rather than a second date type of the assembler's own.
 #include "machine/util/date_time.h"
 
 #include <cstdint>

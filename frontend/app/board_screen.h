@@ -9,21 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "frontend/config/config.h"
 #include "machine/board/board.h"
 
 namespace CPU {
 
 class CBoardScreen : public CBoard {
 public:
-    // The configuration values power-on reads, with their defaults; the configuration
-    // page owns them once it exists.
-    struct tPowerOnSettings {
-        // KERNAL, BASIC and character ROM files; empty: the built-in image.
-        std::u16string romFiles[3];
-        bool fastStartup = false; // "Fast Startup"
-        uint32_t syncPcTime = 0;  // "Sync PC Time": 0 off, 1 CIA1, 2 CIA2, 3 both
-    };
-
     // The PC-time counter starts here at power-on, so the first slice syncs the clocks.
     static constexpr uint32_t kPcTimeSyncMs = 60000;
 
@@ -33,24 +25,39 @@ public:
     bool Run(uint32_t ms) override;
     virtual void PowerOn(bool hard, ISStream* cartridge);
 
-    tPowerOnSettings& PowerOnSettings() { return settings_; }
+    // The configuration page with the settings record.
+    CConfig& Config() { return config_; }
+
+    // Reads the settings file into the record (before power-on); false when there is
+    // none, and the defaults stay.
+    bool LoadConfig() override;
+    // The configuration's named values first, then the machine's. The two-argument form is
+    // the plugins' (applied at once, the file keeps the stored value).
+    bool SetSetting(const char* key, int32_t value) override;
+    bool SetSetting(const char* key, int32_t value, bool apply, bool temporary);
+    bool GetSetting(const char* key, int32_t* value, char* text) override;
+    // A new host joystick with the configured button functions, handed to the CIA pair.
+    virtual void CreateJoystick();
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
 
 private:
     static void OnQuit(void* self, int exitCode);
 
-    tPowerOnSettings settings_;
+    CConfig config_;
     uint32_t pcTime_ = 0;
     bool kernalBuiltIn_ = true;
 };
 
-// The front end's board; for now it only answers that it is the front end, which lets
-// power-on use the fast start-up.
+// The front end's board: it answers that it is the front end, which lets power-on use the
+// fast start-up, and writes the settings file when it goes.
 class CBoardSave : public CBoardScreen {
 public:
     using CBoardScreen::CBoardScreen;
+    ~CBoardSave() override;
     bool AllowsFastStartup() override { return true; }
+    // Writes the settings file when the record changed.
+    void SaveConfig() override;
 };
 
 } // namespace CPU

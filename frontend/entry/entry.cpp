@@ -10,6 +10,7 @@
 #include "frontend/app/board_screen.h"
 #include "frontend/entry/command_line.h"
 #include "frontend/entry/entry_values.h"
+#include "frontend/entry/joystick_option.h"
 #include "frontend/loop/debug_cartridge.h"
 #include "frontend/loop/message_loop.h"
 #include "frontend/loop/message_pump.h"
@@ -62,7 +63,6 @@ int OmbrelMain(int argc, char** argv) {
 
     if (options.clientHost) Later("the netplay client (-c)");
     if (!options.plugins.empty()) Later("plugins (--plugin)");
-    if (options.joystick) Later("host joysticks (--joy)");
 
     // The machine's sound plays through SDL's audio device.
     platform::UseSdlWaveOut();
@@ -115,6 +115,7 @@ int OmbrelMain(int argc, char** argv) {
                 if (!board.LoadFile(&start, TextToInt(values.entryText), true))
                     CannotOpen(startFile);
             }
+            if (options.joystick) ApplyJoystickOption(board, *options.joystick);
             exitCode = board.RunMessageLoop();
         }
     }

@@ -11,17 +11,11 @@
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
-#include "media/drive/drive_board.h"
 #include "media/tape/tape_sound.h"
 
 namespace CPU {
 
 namespace {
-
-// The drive kinds the machine's serial-device factory makes (kind 3: a true 1541).
-ISerial* MakeTrueDrive(uint32_t number) {
-    return new C1541Board(uint8_t(number));
-}
 
 // The tape drive the machine makes: audible through the host's wave output, or for a
 // machine without sound one that plays nothing and paces by sleeping.
@@ -35,7 +29,7 @@ CBoard::CBoard(IWindow* window, IMessageLoop* loop, bool realSound, const IClock
     : cpu_(&memory_), memory_(), vic_(&memory_), cia_(&memory_), sid_(&memory_, realSound),
       loader_(this), typer_(this, &cpu_), window_(window ? window : &ownWindow_),
       loop_(loop ? loop : &ownLoop_), status_(clock), pointerTimer_(clock) {
-    SetSerialDeviceMaker(ISerial::kType1541, &MakeTrueDrive);
+    RegisterDriveMakers();
     Subscribe(true);
     cia_.SetIrqCallback(TInterruptLine::Of<&CBoard::OnIrqLine>(this));
     cia_.SetNmiCallback(TInterruptLine::Of<&CBoard::OnNmiLine>(this));

@@ -19,6 +19,7 @@
 
 #include "base/buffer.h"
 #include "base/timer.h"
+#include "machine/board/kernal_traps.h"
 #include "machine/board/key_typer.h"
 #include "machine/callback.h"
 #include "machine/cia/cia.h"
@@ -39,6 +40,7 @@ class IJoystick;
 class INetClient;
 class IPlugin;
 class ISerial;
+class ISerialChannelData;
 class ITape;
 
 class CBoard : public IBoard, public IMediaMachine {
@@ -184,6 +186,15 @@ public:
     void SetKernalLoadPointers(const uint8_t* bytes, uint32_t length);
     bool SetupDiskTraps(uint32_t mode);
     void ApplyDiskSettings(bool leaveWriteProtection);
+    // The drive modes the machine's own resets and newly attached drives take (the
+    // configuration sets them; nothing is applied here).
+    void SetDiskModes(int32_t fastLoading, int32_t writeProtection) {
+        fastLoading_ = fastLoading;
+        writeProtection_ = writeProtection;
+    }
+    // The user port talks to the current drive's parallel side, else the plugins, else
+    // nothing.
+    void RouteUserPort();
     TBuffer GetScreenImage(int32_t width, int32_t height) const;
 
     // ---- interrupt wiring (callback shapes) ----
@@ -275,6 +286,14 @@ protected:
     // Traps (board_traps.cpp).
     void LoadTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
     void SaveTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
+    // The file a LOAD or SAVE trap works on (board_traps.cpp).
+    struct tTrapFile {
+        int32_t step = 0; // of the message sequence; -1 outside direct mode
+        char name[256] = {};
+        ISerial* drive = nullptr;
+    };
+    ISerialChannelData* TrapAccess(CProcessor& cpu, uint16_t kernal, uint32_t medium, bool refused,
+                                   tTrapFile& file);
     intptr_t OnPostLoad(intptr_t);
 
     // Snapshot layout (board_state.cpp): the head up to the version, then the body, each
@@ -288,12 +307,15 @@ protected:
 
 private:
     void Subscribe(bool on);
+    // Registers the makers of the drive kinds with the serial-device factory.
+    static void RegisterDriveMakers();
 
     // Members in the order they are built.
     CProcessor5610 cpu_;
     CMemory memory_;
     CVic vic_;
     CCia cia_;
+    TKernalSerialTraps kernalTraps_{cia_};
     CSid sid_;
     MediaLoader loader_;
     TKeyTyper typer_;

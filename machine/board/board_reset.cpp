@@ -8,6 +8,8 @@
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
 #include "media/disk/disk64.h"
+#include "media/drive/drive_board.h"
+#include "media/serial/dos_drives.h"
 #include "media/tape/tape_sound.h"
 #include "platform/resources.h"
 
@@ -18,11 +20,6 @@ namespace {
 // The process-wide tape flag: the tape drive may be made on PLAY. Its sound switch is the
 // tape drive's own (CTapeSound::SoundSetting).
 bool gTapeEnabled = true;
-
-// KERNAL addresses of the disk traps: LOAD after its vector ($F4A5, STA $93) and its
-// return point inside that instruction, SAVE after its vector ($F5ED, LDA $BA) likewise,
-// and the two serial input routines the CIA pair shortcuts.
-constexpr uint16_t kTrapAddresses[] = {0xEE14, 0xEE5A, 0xF4A5, 0xF4A6, 0xF5ED, 0xF5EE};
 
 constexpr uint32_t kVkRestore = 46; // the PC's Delete key stands in for RESTORE
 constexpr uint32_t kVkShiftKey = 16;
@@ -44,16 +41,25 @@ CartridgeRAM* AttachRamExpansion(CMemory& memory, uint32_t kind, bool hard = tru
     return cart;
 }
 
-void RemoveAllTraps(CProcessor& cpu, uint16_t address) {
-    for (bool found = true; found;) {
-        found = false;
-        for (uint32_t i = 0; i < cpu.TrapCount(); ++i)
-            if (cpu.TrapAt(i)->address == address) found = true;
-        if (found) cpu.RemoveTrap(address);
-    }
+ISerial* MakeFloppy(uint32_t number) {
+    return new CFloppy(uint8_t(number));
+}
+
+ISerial* MakeFloppyTape(uint32_t number) {
+    return new CFloppyTape(uint8_t(number));
+}
+
+ISerial* MakeTrueDrive(uint32_t number) {
+    return new C1541Board(uint8_t(number));
 }
 
 } // namespace
+
+void CBoard::RegisterDriveMakers() {
+    SetSerialDeviceMaker(ISerial::kTypeFloppy, &MakeFloppy);
+    SetSerialDeviceMaker(ISerial::kTypeFloppyTape, &MakeFloppyTape);
+    SetSerialDeviceMaker(ISerial::kType1541, &MakeTrueDrive);
+}
 
 bool CBoard::TapeEnabled() {
     return gTapeEnabled;
@@ -108,6 +114,7 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
     cpu_.Reset();
     vic_.Reset();
     cia_.Reset(hard);
+    kernalTraps_.Reset();
     sid_.Reset();
     if (plugins_) plugins_->Reset();
 
@@ -136,29 +143,12 @@ CartridgeRAM* CBoard::ApplyRamExpansion(uint32_t kind) {
     return AttachRamExpansion(memory_, kind, false);
 }
 
-bool CBoard::SetupDiskTraps(uint32_t mode) {
-    for (uint16_t address : kTrapAddresses)
-        RemoveAllTraps(cpu_, address);
-    if (mode == 0) return true;
-    const tTrap load = tTrap::Of<&CBoard::LoadTrap>(this);
-    const tTrap save = tTrap::Of<&CBoard::SaveTrap>(this);
-    cpu_.AddTrap(0xF4A5, load, true);
-    cpu_.AddTrap(0xF4A6, load, true);
-    cpu_.AddTrap(0xF5ED, save, true);
-    cpu_.AddTrap(0xF5EE, save, true);
-    if (mode == 1) cpu_.AddTrap(0xEE5A, tTrap::Of<&CCia::KernalReceiveByteTrap>(&cia_), true);
-    if (mode == 2) cpu_.AddTrap(0xEE14, tTrap::Of<&CCia::KernalAcptrTrap>(&cia_), true);
-    return true;
-}
-
-namespace {
-void RouteUserPort(CCia& cia, IPlugin* plugins) {
-    ISerial* drive = cia.SerialDevice();
+void CBoard::RouteUserPort() {
+    ISerial* drive = cia_.SerialDevice();
     IUserPort* port = drive ? drive->UserPortDevice() : nullptr;
-    if (!port && plugins) port = plugins;
-    cia.SetUserPortDevice(port);
+    if (!port && plugins_) port = plugins_;
+    cia_.SetUserPortDevice(port);
 }
-} // namespace
 
 void CBoard::ApplyDiskSettings(bool leaveWriteProtection) {
     SetupDiskTraps(uint32_t(fastLoading_));
@@ -168,7 +158,7 @@ void CBoard::ApplyDiskSettings(bool leaveWriteProtection) {
         if (!leaveWriteProtection) device->SetWriteProtection(uint32_t(writeProtection_));
         device->SetFastLoading(uint32_t(fastLoading_));
     }
-    RouteUserPort(cia_, plugins_);
+    RouteUserPort();
 }
 
 ISerial* CBoard::GetDevice(int32_t number) {
@@ -190,7 +180,7 @@ void* CBoard::MountOnDrive(uint32_t kind, int32_t number) {
             device->SetWriteProtection(uint32_t(writeProtection_));
             device->SetFastLoading(uint32_t(fastLoading_));
         }
-        RouteUserPort(cia_, plugins_);
+        RouteUserPort();
     }
     return device ? device->Medium(ISerial::kMediumDisk) : nullptr;
 }

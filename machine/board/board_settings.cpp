@@ -8,6 +8,7 @@
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "ombrel_version.h"
 
 namespace CPU {
 
@@ -38,7 +39,7 @@ constexpr uint8_t kAuthor[16] = {
 };
 
 // Four dot-separated numbers in 7 characters, and a 4-digit build number.
-constexpr const char* kVersionText = "0.1.0.0";
+constexpr const char* kVersionText = OMBREL_VERSION_NUMBERS;
 constexpr const char* kRevisionText = "0001";
 
 constexpr uint32_t kVkEscapeKey = 27;

@@ -161,6 +161,8 @@ bool CBoard::LoadState(ISStream* s) {
     // A wrong magic or version is refused before anything of the machine changes.
     uint32_t version = 0;
     if (!ReadSnapshotHead(s, &version)) return false;
+    // The serial bus starts over from the loaded state (or the restored one).
+    kernalTraps_.Reset();
 
     // The machine as it is now, to go back to when the file is refused part-way.
     CSMem backup;

@@ -1,8 +1,9 @@
-// The KERNAL LOAD and SAVE traps: with a drive that offers whole-file access, a LOAD or
-// SAVE from a disk device takes one step instead of thousands of serial-bus bytes. The
-// KERNAL's own messages ("SEARCHING FOR", "LOADING", "SAVING") still appear: in direct
+// The board's KERNAL traps. LOAD and SAVE: with a drive that offers whole-file access, a
+// LOAD or SAVE from a disk device takes one step instead of thousands of serial-bus bytes.
+// The KERNAL's own messages ("SEARCHING FOR", "LOADING", "SAVING") still appear: in direct
 // mode the trap calls the KERNAL's message routines as subroutines that return into the
-// trap, counting its visits in $95.
+// trap, counting its visits in $95. The serial input traps are TKernalSerialTraps'; the
+// fast-loading mode decides which are installed.
 
 #include "machine/board/board.h"
 #include "machine/interfaces/channel_data.h"
@@ -81,42 +82,93 @@ bool IsDiskDevice(uint8_t device) {
     return device >= 4 && device <= 11;
 }
 
+// Every trap at the addresses of the disk traps, whoever installed it.
+constexpr uint16_t kTrapAddresses[] = {TKernalSerialTraps::kAcptrAddress,
+                                       TKernalSerialTraps::kReceiveLoopAddress,
+                                       kLoadEntry,
+                                       kLoadReturn,
+                                       kSaveEntry,
+                                       kSaveReturn};
+
+void RemoveAllTraps(CProcessor& cpu, uint16_t address) {
+    for (bool found = true; found;) {
+        found = false;
+        for (uint32_t i = 0; i < cpu.TrapCount(); ++i)
+            if (cpu.TrapAt(i)->address == address) found = true;
+        if (found) cpu.RemoveTrap(address);
+    }
+}
+
 } // namespace
 
+bool CBoard::SetupDiskTraps(uint32_t mode) {
+    for (uint16_t address : kTrapAddresses)
+        RemoveAllTraps(cpu_, address);
+    if (mode == 0) return true;
+    // Each fires only while the KERNAL ROM is mapped at its address.
+    const tTrap load = tTrap::Of<&CBoard::LoadTrap>(this);
+    const tTrap save = tTrap::Of<&CBoard::SaveTrap>(this);
+    cpu_.AddTrap(kLoadEntry, load, true);
+    cpu_.AddTrap(kLoadReturn, load, true);
+    cpu_.AddTrap(kSaveEntry, save, true);
+    cpu_.AddTrap(kSaveReturn, save, true);
+    using T = TKernalSerialTraps;
+    if (mode == 1)
+        cpu_.AddTrap(T::kReceiveLoopAddress, tTrap::Of<&T::KernalReceiveByteTrap>(&kernalTraps_),
+                     true);
+    if (mode == 2)
+        cpu_.AddTrap(T::kAcptrAddress, tTrap::Of<&T::KernalAcptrTrap>(&kernalTraps_), true);
+    return true;
+}
+
+// What LOAD and SAVE share once their entry's own work is done: the step of the message
+// sequence ($95; -1 outside direct mode, where the KERNAL shows no messages), the file
+// name and the whole-file access of the drive for the device in $BA. Null when the
+// KERNAL's own routine goes on at `kernal` (no name, not a disk device, refused, or a
+// drive without that access); the program counter is then set there.
+ISerialChannelData* CBoard::TrapAccess(CProcessor& cpu, uint16_t kernal, uint32_t medium,
+                                       bool refused, tTrapFile& file) {
+    const uint8_t device = memory_.ReadByte(kZpDevice);
+    file.drive = nullptr;
+    if (memory_.ReadByte(kZpNameLength) == 0 || !IsDiskDevice(device) || refused) {
+        cpu.SetPc(kernal);
+        return nullptr;
+    }
+    if (!(memory_.ReadByte(kZpMessageMode) & 0x80)) file.step = -1;
+    ReadName(memory_, file.name);
+    file.drive = GetDevice(device);
+    auto* access =
+        file.drive ? static_cast<ISerialChannelData*>(file.drive->Medium(medium)) : nullptr;
+    if (!access) cpu.SetPc(kernal);
+    return access;
+}
+
 void CBoard::LoadTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
-    int32_t step;
+    tTrapFile file;
     if (context.address == kLoadEntry) {
+        // Stands in for STA $93.
         memory_.WriteByte(kZpVerify, cpu.Registers().a);
         memory_.WriteByte(kZpStatus, 0);
         memory_.WriteByte(kZpStep, 0);
         context.extra += 3;
-        step = 0;
+        file.step = 0;
     } else {
-        step = memory_.ReadByte(kZpStep);
+        file.step = memory_.ReadByte(kZpStep);
     }
-    const uint8_t device = memory_.ReadByte(kZpDevice);
-    if (memory_.ReadByte(kZpNameLength) == 0 || !IsDiskDevice(device) ||
-        memory_.ReadByte(kZpVerify) != 0) {
-        cpu.SetPc(kLoadKernal);
-        return;
-    }
-    if (!(memory_.ReadByte(kZpMessageMode) & 0x80)) step = -1;
-    char name[256];
-    ReadName(memory_, name);
-
-    ISerial* drive = GetDevice(device);
-    auto* reader =
-        drive ? static_cast<ISerialChannelData*>(drive->Medium(ISerial::kMediumReader)) : nullptr;
+    ISerialChannelData* reader = TrapAccess(cpu, kLoadKernal, ISerial::kMediumReader,
+                                            memory_.ReadByte(kZpVerify) != 0, file);
     // A drive without channel data may offer its disk's sector image (a true 1541 in Super
-    // Fast mode): the file is read from there when the image holds it.
+    // Fast mode): the file is read from there when the image holds it. Every road below
+    // sets the program counter again.
     const Disk64Dos* image =
-        drive && !reader ? static_cast<const Disk64Dos*>(drive->Medium(ISerial::kMediumImage))
-                         : nullptr;
-    const uint8_t* entry = image ? image->FindFile(name) : nullptr;
-    if (!reader && !entry) {
-        cpu.SetPc(kLoadKernal);
-        return;
-    }
+        !reader && file.drive
+            ? static_cast<const Disk64Dos*>(file.drive->Medium(ISerial::kMediumImage))
+            : nullptr;
+    const uint8_t* entry = image ? image->FindFile(file.name) : nullptr;
+    if (!reader && !entry) return;
+    const int32_t step = file.step;
+    const char* name = file.name;
+    ISerial* drive = file.drive;
     const uint8_t secondary = memory_.ReadByte(kZpSecondary);
     uint16_t loadAddress = 0; // 0: the file's own, known once it is read
     if (secondary == 0)
@@ -197,7 +249,7 @@ intptr_t CBoard::OnPostLoad(intptr_t) {
 }
 
 void CBoard::SaveTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
-    int32_t step;
+    tTrapFile file;
     if (context.address == kSaveEntry) {
         // Stands in for LDA $BA, flags included: the KERNAL's BNE after it decides
         // between the keyboard and the other devices when the trap lets it go on.
@@ -209,26 +261,14 @@ void CBoard::SaveTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
         cpu.SetStatus(p);
         memory_.WriteByte(kZpStep, 0);
         context.extra += 3;
-        step = 0;
+        file.step = 0;
     } else {
-        step = memory_.ReadByte(kZpStep);
+        file.step = memory_.ReadByte(kZpStep);
     }
-    const uint8_t device = memory_.ReadByte(kZpDevice);
-    if (memory_.ReadByte(kZpNameLength) == 0 || !IsDiskDevice(device)) {
-        cpu.SetPc(kSaveKernal);
-        return;
-    }
-    if (!(memory_.ReadByte(kZpMessageMode) & 0x80)) step = -1;
-    char name[256];
-    ReadName(memory_, name);
-
-    ISerial* drive = GetDevice(device);
-    auto* writer =
-        drive ? static_cast<ISerialChannelData*>(drive->Medium(ISerial::kMediumWriter)) : nullptr;
-    if (!writer) {
-        cpu.SetPc(kSaveKernal);
-        return;
-    }
+    ISerialChannelData* writer = TrapAccess(cpu, kSaveKernal, ISerial::kMediumWriter, false, file);
+    if (!writer) return;
+    const int32_t step = file.step;
+    const char* name = file.name;
     if (step == 0 || step == -1) memory_.WriteByte(kZpSecondary, 0x61);
     if (step == 0) {
         memory_.WriteByte(kZpStep, 1);

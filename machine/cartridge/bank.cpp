@@ -214,10 +214,7 @@ bool CartridgeBank::WriteBankRegister(uint16_t address, uint8_t* value, uint32_t
 }
 
 void CartridgeBank::SaveState(ISStream* s) {
-    const uint32_t bank = bank_;
-    if (locked_) bank_ |= kSavedLockBit;
-    CartridgeDefault::SaveState(s);
-    bank_ = bank;
+    WriteDefaultBlock(s, locked_ ? bank_ | kSavedLockBit : bank_);
 }
 
 void CartridgeBank::LoadState(ISStream* s) {

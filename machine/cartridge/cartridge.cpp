@@ -25,6 +25,10 @@ void CartridgeDefault::Reset(IInterrupt* interrupt, bool hard) {
 }
 
 void CartridgeDefault::SaveState(ISStream* s) {
+    WriteDefaultBlock(s, bank_);
+}
+
+void CartridgeDefault::WriteDefaultBlock(ISStream* s, uint32_t savedBank) {
     s->WriteU32(Type());
     {
         TBlockWriter block(*s, 1);
@@ -35,7 +39,7 @@ void CartridgeDefault::SaveState(ISStream* s) {
             s->WriteU8(header_[kNameOffset + i]);
     }
     s->WriteU32(lineBits_);
-    s->WriteU32(bank_);
+    s->WriteU32(savedBank);
 }
 
 void CartridgeDefault::LoadState(ISStream* s) {

@@ -53,6 +53,9 @@ public:
     void SetLineBits(uint32_t bits) { lineBits_ = bits & 0x18; }
 
 protected:
+    // The default block with the bank word a class saves (its bank, or more).
+    void WriteDefaultBlock(ISStream* stream, uint32_t savedBank);
+
     uint32_t lineBits_ = kExromHigh | kGameHigh;
     uint8_t header_[kHeaderSize] = {};
     CartridgeBankMap chips_;

@@ -57,7 +57,6 @@ void CCia::Reset(bool hard) {
     SetPortSwap(false);
     busLines_ = 0x1F;
     userWord_ = 0xFFFF;
-    serialWait_ = 0;
     for (CiaChip& c : chip_)
         c.Reset();
     todCycles_ = 0;

@@ -15,7 +15,7 @@
 //   serial_bridge.h        serial-bus hub, device factory, tape factory
 //   cia.cpp                construction, reset, the step, register windows
 //   cia_input.cpp          PC keys, CIA 1 port reads, light pen, paddles, netplay
-//   cia_serial.cpp         CIA 2 ports: serial bus, user port, tape; device attach; traps
+//   cia_serial.cpp         CIA 2 ports: serial bus, user port, tape; device attach
 //   cia_state.cpp          the snapshot block
 
 #include <cstdint>
@@ -30,21 +30,16 @@
 namespace CPU {
 
 class CMemory;
-class CProcessor;
 class IJoystick;
 class ISStream;
 class ITape;
 class IUserPort;
-struct TInstruction;
-struct tContext;
 
 class CCia : public INetEvent {
 public:
     // Cycles between TOD advances and between alarm tests / control-port polls.
     static constexpr uint32_t kTodPeriod = 1000;
     static constexpr uint32_t kPollPeriod = 10000;
-    // ACPTR trap: tries without a byte before the read gives up.
-    static constexpr int32_t kAcptrRetries = 100000;
 
     explicit CCia(CMemory* memory);
     ~CCia() override;
@@ -142,10 +137,6 @@ public:
     uint16_t UserPortWord() const { return userWord_; }
     uint8_t BusLines() const { return busLines_; }
 
-    // Processor traps on the KERNAL's serial input (installed by the board).
-    void KernalReceiveByteTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
-    void KernalAcptrTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
-
     // ---- chips, for the monitor and tests ----
     // Both catch up on quiet cycles first; the caller may change the chip, so the next
     // step is a full one.
@@ -215,7 +206,6 @@ private:
 
     uint8_t busLines_ = 0x1F;    // bus lines as last read (1 = released)
     uint16_t userWord_ = 0xFFFF; // the user-port word
-    int32_t serialWait_ = 0;     // ACPTR tries without a byte
 
     uint32_t todCycles_ = 0;  // towards kTodPeriod
     uint32_t pollCycles_ = 0; // towards kPollPeriod

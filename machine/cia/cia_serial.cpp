@@ -1,5 +1,5 @@
 // CIA 2's ports: the serial bus on port A, the user port on port B, the tape on CIA 1's
-// FLAG input; attaching bus devices; the KERNAL serial traps.
+// FLAG input; attaching bus devices. (The KERNAL's serial traps are the board's.)
 
 #include "machine/cia/cia.h"
 #include "machine/cpu/processor.h"
@@ -29,23 +29,6 @@ constexpr uint16_t kUpAtn = 0x0100;
 constexpr uint16_t kUpFlag = 0x0200;
 constexpr uint16_t kUpPa2 = 0x0400;
 constexpr uint16_t kUpPc2 = 0x8000;
-
-// KERNAL serial input routine (ACPTR at $EE13): its entry after the first opcode, the bit
-// loop, and where each trap resumes.
-constexpr uint16_t kAcptrTrapAddress = 0xEE14;
-constexpr uint16_t kAcptrGiveUp = 0xEE16;
-constexpr uint16_t kAcptrDone = 0xEE79;
-constexpr uint16_t kReceiveLoop = 0xEE5A;
-constexpr uint16_t kReceiveDone = 0xEE76;
-// Zero page: the byte being received, its bit count, the I/O status byte.
-constexpr uint8_t kZpByte = 0xA4;
-constexpr uint8_t kZpCount = 0xA5;
-constexpr uint8_t kZpStatus = 0x90;
-
-void WriteZp(CProcessor& cpu, uint8_t address, uint8_t value) {
-    const uint8_t operands[2] = {address, 0};
-    cpu.WriteOperand(TAddressing::Zp, operands, value);
-}
 
 } // namespace
 
@@ -181,51 +164,6 @@ bool CCia::AttachSerialDevice(int32_t kind, int32_t number) {
     }
     serial_ = made;
     return bridge->Attach(k, n, false) != nullptr;
-}
-
-// ---- KERNAL traps ----------------------------------------------------------------------
-
-void CCia::KernalReceiveByteTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
-    context.extra += 4;
-    if (!serial_) {
-        WriteZp(cpu, kZpByte, 0);
-        WriteZp(cpu, kZpCount, 0);
-        cpu.SetPc(kReceiveDone);
-        return;
-    }
-    const int32_t event = serial_->TakeEvent();
-    WriteZp(cpu, kZpByte, event != -1 ? uint8_t(event) : 0);
-    WriteZp(cpu, kZpCount, 0);
-    // No byte yet: run the loop (and this trap) again in the next step.
-    cpu.SetPc(event != -1 ? kReceiveDone : kReceiveLoop);
-}
-
-void CCia::KernalAcptrTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
-    if (!serial_) {
-        context.extra += 2;
-        cpu.SetA(0);
-        cpu.SetPc(kAcptrGiveUp);
-        return;
-    }
-    const int32_t event = serial_->TakeEvent();
-    if (event != -1) {
-        context.extra += 4;
-        serialWait_ = 0;
-        WriteZp(cpu, kZpByte, uint8_t(event));
-        WriteZp(cpu, kZpCount, 0);
-        if (event & 0x10000) WriteZp(cpu, kZpStatus, 0x40); // end of file
-        cpu.SetPc(kAcptrDone);
-        return;
-    }
-    if (serialWait_++ >= kAcptrRetries) {
-        context.extra += 2;
-        cpu.SetA(0);
-        cpu.SetPc(kAcptrGiveUp);
-        serialWait_ = 0;
-        return;
-    }
-    context.extra += 4;
-    cpu.SetPc(kAcptrTrapAddress);
 }
 
 } // namespace CPU

@@ -182,7 +182,6 @@ bool CCia::LoadState(ISStream* stream) {
         c.prb = f.prb[i];
         c.shift.SetState(f.srData[i], f.srQueued[i], f.srLines[i]);
     }
-    serialWait_ = 0;
     todCycles_ = 0;
     pollCycles_ = f.pollCycles;
     matrix_.Clear();

@@ -50,8 +50,8 @@ void CSid::SetOutput(ISound* output) {
     output_ = output;
 }
 
-void CSid::MapWindow(uint16_t base) {
-    if (memory_ == nullptr) return;
+// The chip's register window at a base, mirrored through its page.
+TIoRange CSid::Window(uint16_t base) {
     TIoRange r;
     r.base = base;
     r.size = kWindowSize;
@@ -59,21 +59,23 @@ void CSid::MapWindow(uint16_t base) {
     r.mask = kIoReadWrite;
     r.object = this;
     r.handler = &CSid::IoAccess;
-    memory_->MapIoArea(r, false);
-    windows_ |= base == kBase ? kWindowD400 : base == kStereoBaseLow ? kWindowD420 : kWindowD500;
+    return r;
+}
+
+uint32_t CSid::WindowBit(uint16_t base) {
+    return base == kBase ? kWindowD400 : base == kStereoBaseLow ? kWindowD420 : kWindowD500;
+}
+
+void CSid::MapWindow(uint16_t base) {
+    if (memory_ == nullptr) return;
+    memory_->MapIoArea(Window(base), false);
+    windows_ |= WindowBit(base);
 }
 
 void CSid::UnmapWindow(uint16_t base) {
     if (memory_ == nullptr) return;
-    TIoRange r;
-    r.base = base;
-    r.size = kWindowSize;
-    r.mirrorStep = kWindowSize;
-    r.mask = kIoReadWrite;
-    r.object = this;
-    r.handler = &CSid::IoAccess;
-    memory_->UnmapIoArea(r, false);
-    windows_ &= ~(base == kBase ? kWindowD400 : base == kStereoBaseLow ? kWindowD420 : kWindowD500);
+    memory_->UnmapIoArea(Window(base), false);
+    windows_ &= ~WindowBit(base);
 }
 
 // ---- register window ----

@@ -33,6 +33,7 @@
 #include "base/timer.h"
 #include "machine/callback.h"
 #include "machine/interfaces/sound.h"
+#include "machine/memory/io_map.h"
 #include "machine/sid/filter.h"
 #include "machine/sid/voice.h"
 #include "machine/sid/write_queue.h"
@@ -204,6 +205,8 @@ private:
     // Renders and writes one chunk of this chained chip and those behind it.
     void RenderChained(bool write);
     void NotifyListener();
+    TIoRange Window(uint16_t base);
+    static uint32_t WindowBit(uint16_t base);
     void MapWindow(uint16_t base);
     void UnmapWindow(uint16_t base);
     static ISound* MakeOutput(bool real);

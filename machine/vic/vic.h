@@ -215,6 +215,8 @@ public:
     TBuffer EncodeScreenImage(int32_t width, int32_t height) const;
     // Set while the window last asked for the visible rectangle of the frame.
     bool IsCropped() const { return crop_ != 0; }
+    // The window shows the whole buffer again (the configuration's "Hide Border" off).
+    void ClearVisibleAreaFlag() { crop_ = 0; }
     // Text rows of the display window (25, or 24 with RSEL clear).
     int32_t TextRows() const { return geometry_.rows; }
 

@@ -224,6 +224,20 @@ void CBMChannels::ConsumeCommand() {
         record.listenData.SetSize(0);
 }
 
+void CBMChannels::TalkErrorChannel() {
+    CBMChannel& record = Channel(kCommandChannel);
+    if (!record.talkData.IsEmpty() && record.talkPosition < record.talkData.Size()) return;
+    const TStringA text = ErrorText(record);
+    record.talkData.Assign(text.c_str(), uint32_t(text.GetLength()));
+    record.talkPosition = 0;
+}
+
+void CBMChannels::RefuseWrite(uint32_t channel, bool hasMedium) {
+    if (channel == kCommandChannel || !hasMedium) return;
+    if (ChannelText(Channel(channel)).IsEmpty()) return;
+    Channel(kCommandChannel).errorCode = kErrorWriteProtect;
+}
+
 void CBMChannels::ExecuteCommand() {
     TStringA text;
     std::string_view tokens[kCommandTokens];

@@ -130,6 +130,11 @@ protected:
     uint32_t TakeCommand(TStringA* text, std::string_view* tokens);
     // Channel 15's text is used up: its name when it has one, else its listen data.
     void ConsumeCommand();
+    // A drive's answer when channel 15 is talked: its error text, unless an earlier read
+    // of it was cut short and goes on. Reading does not clear the error.
+    void TalkErrorChannel();
+    // A read-only drive refuses data written to a named channel other than 15: error 26.
+    void RefuseWrite(uint32_t channel, bool hasMedium);
 
 private:
     int32_t current_ = kNoChannel;

@@ -56,8 +56,13 @@ constexpr bool Test(uint32_t condition, uint8_t bus, uint8_t reference) {
 // Machine cycles of the protocol (985249 per second).
 namespace SerialTiming {
 
-constexpr uint32_t kPass = 1;             // park at the top of every loop pass
-constexpr uint32_t kAtnClk = 30;          // ATN begins: the talker takes CLK
+constexpr uint32_t kPass = 1; // park at the top of every loop pass
+// ATN begins: the talker takes CLK. The KERNAL pulls CLK some 20 cycles after ATN, and a
+// raster line of VIC-II DMA can come in between: a device that stopped waiting after 30
+// cycles took the still released CLK for "ready to send", let go of its ATN acknowledge
+// and the KERNAL reported the device as not present. The computer gives the devices
+// 1 ms to answer ATN, so the device waits as long for CLK.
+constexpr uint32_t kAtnClk = 1000;
 constexpr uint32_t kListenersReady = 982; // every listener releases DATA
 constexpr uint32_t kEoiTimeout = 196;     // CLK pulled later than this marks EOI
 constexpr uint32_t kEoiAckPulse = 78;     // DATA pulse acknowledging EOI, then CLK
@@ -71,14 +76,17 @@ constexpr uint32_t kTurnaroundHold = 78;  // TALK: after taking CLK
 constexpr uint32_t kListenerTry = 9820;   // one try of waiting for a ready listener
 constexpr uint32_t kFirstBitDelay = 39;   // before the first bit of a byte
 constexpr uint32_t kEoiAck = 1500;        // the listener acknowledges EOI
-constexpr uint32_t kEoiRelease = 117;     // the listener releases DATA after EOI
-constexpr uint32_t kEoiHold = 29;         // pause before pulling CLK after EOI
-constexpr uint32_t kBitSetup = 88;        // send: DATA set up before CLK is released
-constexpr uint32_t kBitHold = 78;         // send: CLK released, the bit is valid
-constexpr uint32_t kByteAck = 4910;       // the listener acknowledges the byte
-constexpr uint32_t kBetweenBytes = 117;   // pause between two bytes
-constexpr uint32_t kEndOfData = 10000;    // data ran out: window for ATN
-constexpr uint32_t kHandoverPoll = 100;   // fast mode 2: poll while a byte waits
+// The listener releases DATA after its EOI acknowledge. The KERNAL holds it some 60
+// cycles and VIC-II DMA can stretch that past 117: the talk then stopped before its last
+// byte and the LOAD that waited for it never ended.
+constexpr uint32_t kEoiRelease = 1000;
+constexpr uint32_t kEoiHold = 29;       // pause before pulling CLK after EOI
+constexpr uint32_t kBitSetup = 88;      // send: DATA set up before CLK is released
+constexpr uint32_t kBitHold = 78;       // send: CLK released, the bit is valid
+constexpr uint32_t kByteAck = 4910;     // the listener acknowledges the byte
+constexpr uint32_t kBetweenBytes = 117; // pause between two bytes
+constexpr uint32_t kEndOfData = 10000;  // data ran out: window for ATN
+constexpr uint32_t kHandoverPoll = 100; // fast mode 2: poll while a byte waits
 
 } // namespace SerialTiming
 

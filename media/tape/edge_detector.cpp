@@ -21,10 +21,6 @@ void TSampleQueue::DropFront(size_t count) {
     }
 }
 
-void TSampleQueue::Truncate(size_t count) {
-    if (count < Size()) samples_.resize(head_ + count);
-}
-
 void TSampleQueue::Clear() {
     samples_.clear();
     head_ = 0;

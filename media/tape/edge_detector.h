@@ -22,8 +22,6 @@ public:
     const int16_t* Data() const { return samples_.data() + head_; }
     void Push(int16_t sample) { samples_.push_back(sample); }
     void DropFront(size_t count);
-    // Keeps the first count samples (fewer are kept as they are).
-    void Truncate(size_t count);
     void Clear();
 
 private:

@@ -33,6 +33,7 @@ inline tAsmResult Assemble(const std::string& source, uint32_t capacity = 65535,
     r.code =
         Ombrel::AssembleFile(text, out.data(), &r.size, &r.start, &r.position, &error, fullPath);
     r.message = error.Utf8Text();
-    if (r.code == 0 && r.size <= capacity) r.bytes.assign(out.begin(), out.begin() + r.size);
+    if (r.code == Ombrel::kAsmOk && r.size <= capacity)
+        r.bytes.assign(out.begin(), out.begin() + r.size);
     return r;
 }

@@ -44,7 +44,7 @@ TEST(AsmEncoding, EveryMnemonicAndModeOfTheTableAssembles) {
             std::string(" ") + record->mnemonic + OperandOf(record->mode) + "\n";
         SCOPED_TRACE(line);
         const tAsmResult r = Assemble(line);
-        ASSERT_EQ(r.code, 0) << r.message;
+        ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
         ASSERT_EQ(r.bytes.size(), expected->length);
         EXPECT_EQ(r.bytes[0], expected->opcode);
         if (record->length == 3) {
@@ -70,7 +70,7 @@ void RunCases(const std::vector<tCase>& cases) {
         SCOPED_TRACE(c.source);
         const tAsmResult r = Assemble(std::string(c.source) + "\n");
         EXPECT_EQ(r.code, c.code) << r.message;
-        if (c.code == 0) {
+        if (c.code == Ombrel::kAsmOk) {
             EXPECT_EQ(r.bytes, c.bytes);
         }
     }
@@ -129,7 +129,7 @@ TEST(AsmEncoding, BranchesAreRelativeAndChecked) {
     for (int i = 0; i < 127; ++i)
         far += " nop\n";
     far += "l rts\n";
-    EXPECT_EQ(Assemble(far).code, 0);
+    EXPECT_EQ(Assemble(far).code, Ombrel::kAsmOk);
     far = " beq l\n";
     for (int i = 0; i < 128; ++i)
         far += " nop\n";
@@ -140,7 +140,7 @@ TEST(AsmEncoding, BranchesAreRelativeAndChecked) {
     std::string back = "l nop\n";
     for (int i = 0; i < 125; ++i)
         back += " nop\n";
-    EXPECT_EQ(Assemble(back + " bne l\n").code, 0);
+    EXPECT_EQ(Assemble(back + " bne l\n").code, Ombrel::kAsmOk);
     EXPECT_EQ(Assemble(back + " nop\n bne l\n").code, Ombrel::kAsmBranchRange);
 }
 
@@ -179,7 +179,7 @@ TEST(AsmEncoding, DataListsAndAssignments) {
 
 TEST(AsmEncoding, AlignPadsToTheBoundary) {
     const tAsmResult r = Assemble(" nop\n nop\n nop\n align 256\n rts\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     ASSERT_EQ(r.bytes.size(), 257u);
     EXPECT_EQ(r.bytes[255], 0);
     EXPECT_EQ(r.bytes[256], 0x60);
@@ -187,18 +187,18 @@ TEST(AsmEncoding, AlignPadsToTheBoundary) {
 
 TEST(AsmEncoding, LocalLabelsReachTheNearestDefinitionAbove) {
     const tAsmResult r = Assemble("@l nop\n bne @l\n@l nop\n bne @l\n jmp @l\n@l rts\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes,
               (std::vector<uint8_t>{0xEA, 0xD0, 0xFD, 0xEA, 0xD0, 0xFD, 0x4C, 0x03, 0xC0, 0x60}));
     // A use above every definition refers to the first definition.
     const tAsmResult up = Assemble(" jmp @x\n@x nop\n@x nop\n");
-    ASSERT_EQ(up.code, 0) << up.message;
+    ASSERT_EQ(up.code, Ombrel::kAsmOk) << up.message;
     EXPECT_EQ(up.bytes[1], 0x03);
 }
 
 TEST(AsmEncoding, LabelsAreAlwaysWordSized) {
     const tAsmResult r = Assemble("*=$0010\nzp nop\n lda zp\n lda <zp\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes, (std::vector<uint8_t>{0xEA, 0xAD, 0x10, 0x00, 0xA5, 0x10}));
 }
 

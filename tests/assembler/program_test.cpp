@@ -23,7 +23,7 @@ TEST(AsmBlocks, OriginsPlaceBlocksRelativeToTheFirst) {
     r = Assemble(
         "*=$1000\n .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n*=$2000\n .byte 1,2,3,4\n", 65535,
         true, 0xAA);
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.start, 0x1000);
     ASSERT_EQ(r.size, 4100u);
     EXPECT_EQ(r.bytes[16], 0xAA); // bytes between blocks stay as they were
@@ -32,7 +32,7 @@ TEST(AsmBlocks, OriginsPlaceBlocksRelativeToTheFirst) {
     EXPECT_EQ(Assemble("*=$1000\n nop\n*=$0800\n nop\n").code, Ombrel::kAsmBufferTooSmall);
     // A later block lower than an earlier one, but not below the first, is placed.
     r = Assemble("*=$1000\n nop\n*=$1010\n nop\n*=$1008\n rts\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.size, 0x11u);
     EXPECT_EQ(r.bytes[8], 0x60);
 }
@@ -40,7 +40,7 @@ TEST(AsmBlocks, OriginsPlaceBlocksRelativeToTheFirst) {
 TEST(AsmBlocks, AbsolutePlacementChecksTheEndOfMemory) {
     std::string bytes16 = " .byte 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\n";
     tAsmResult r = Assemble("*=$FFF0\n" + bytes16, 65536);
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.size, 65536u);
     EXPECT_EQ(r.bytes[0xFFFF], 15);
     EXPECT_EQ(Assemble("*=$FFF0\n" + bytes16 + bytes16, 65536).code, Ombrel::kAsmBufferTooSmall);
@@ -65,7 +65,7 @@ TEST(AsmBlocks, FailedAssemblyChangesNoByte) {
 TEST(AsmBlocks, NamesResolveAcrossBlocks) {
     // A label is visible from every block; the current block's own definition wins.
     tAsmResult r = Assemble("*=$1000\nl nop\n jmp l\n*=$2000\nl nop\n jmp l\n*=$3000\n jmp l\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes[2], 0x00);
     EXPECT_EQ(r.bytes[3], 0x10);
     EXPECT_EQ(r.bytes[0x1002], 0x00);
@@ -75,31 +75,31 @@ TEST(AsmBlocks, NamesResolveAcrossBlocks) {
 
     // A later block reads the latest assignment, then its own.
     r = Assemble("*=$1000\nv = 5\n nop\n*=$2000\n lda #v\nv = v + 1\n lda #v\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes[0x1001], 5);
     EXPECT_EQ(r.bytes[0x1003], 6);
 }
 
 TEST(AsmBlocks, OriginsAndAlignmentsEvaluateInTheFirstPass) {
     tAsmResult r = Assemble("base = $2000\n*=base\n lda #1\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.start, 0x2000);
     r = Assemble("*=$1000\nhere nop\n*=here+$10\n rts\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.start, 0x1000);
     EXPECT_EQ(r.bytes[0x10], 0x60);
     EXPECT_EQ(Assemble(" nop\n*=later\nlater nop\n").code, Ombrel::kAsmLabelNotPlaced);
     EXPECT_EQ(Assemble(" nop\n align later\nlater nop\n").code, Ombrel::kAsmLabelNotPlaced);
     // Outside an instruction "*" is the statement's own address.
     r = Assemble("*=$1000\n nop\n .word *\nv = *\n lda #<v\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes, (std::vector<uint8_t>{0xEA, 0x01, 0x10, 0xA9, 0x03}));
 }
 
 TEST(AsmBlocks, IncbinAndAlignBytesAreCodeOfTheirBlock) {
     // An origin after an alignment opens a new block instead of moving the old one.
     const tAsmResult r = Assemble("*=$1000\n align 4\n nop\n*=$1010\n rts\n");
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes[0], 0xEA);
     EXPECT_EQ(r.bytes[0x10], 0x60);
 }
@@ -122,6 +122,16 @@ TEST(AsmBadInput, HostileSourcesEndInAnError) {
         {" lda #99999999999999999999\n", Ombrel::kAsmParameterMismatch},
         {" align $7FFFFFFF\n", Ombrel::kAsmBufferTooSmall},
         {std::string("\x01\xFF\x80 5\n", 6), Ombrel::kAsmMissingOperator},
+        // Cut and mismatched sources: each stops at the error its first fault is.
+        {" lda (1,x\n", Ombrel::kAsmSyntax},
+        {")\n", Ombrel::kAsmSyntax},
+        {" lda #\n", Ombrel::kAsmMissingExpression},
+        {" .byte 1+\n", Ombrel::kAsmMissingExpression},
+        {" lda #1 2\n", Ombrel::kAsmMissingOperator},
+        {" lda undefined\n", Ombrel::kAsmNotFound},
+        {" sta #1\n", Ombrel::kAsmNoAddressMode},
+        {" bne *+200\n", Ombrel::kAsmBranchRange},
+        {"a: nop\na: nop\n", Ombrel::kAsmLabelDefined},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first.substr(0, 20));
@@ -133,8 +143,14 @@ TEST(AsmBadInput, HostileSourcesEndInAnError) {
         const int n = static_cast<int>(random() % 200);
         for (int k = 0; k < n; ++k)
             junk += static_cast<char>(random() % 128);
+        // Whatever the bytes, the result is one of the assembler's codes, and an error
+        // comes with its report.
         const tAsmResult r = Assemble(junk, 65536);
-        EXPECT_GE(r.code, 0);
+        ASSERT_GE(r.code, Ombrel::kAsmOk);
+        ASSERT_LT(r.code, Ombrel::kAsmCodeCount);
+        if (r.code != Ombrel::kAsmOk) {
+            EXPECT_NE(r.message.find("error"), std::string::npos) << r.code;
+        }
     }
 }
 
@@ -179,7 +195,7 @@ msg     .text "HI!"
 )";
     const int32_t code =
         Ombrel::AssembleFile(Wide(source), mem->ram, &size, &start, &at, &error, false);
-    ASSERT_EQ(code, 0) << error.Utf8Text();
+    ASSERT_EQ(code, Ombrel::kAsmOk) << error.Utf8Text();
     ASSERT_EQ(start, 0x0800);
     CPU::CProcessor5610 cpu(mem.get());
     cpu.ResetRegisters();

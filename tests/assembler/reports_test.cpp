@@ -33,7 +33,8 @@ protected:
         r.code = Ombrel::AssembleFile(Wide(path), out.data(), &r.size, &r.start, &r.position,
                                       &error, fullPath);
         r.message = error.Utf8Text();
-        if (r.code == 0 && r.size <= capacity) r.bytes.assign(out.begin(), out.begin() + r.size);
+        if (r.code == Ombrel::kAsmOk && r.size <= capacity)
+            r.bytes.assign(out.begin(), out.begin() + r.size);
         return r;
     }
 
@@ -84,7 +85,7 @@ TEST(AsmReports, EmptySourceIsAFileThatCannotBeOpened) {
 
 TEST(AsmReports, SourceOfOnlyCommentsAssemblesNothing) {
     const tAsmResult r = Assemble("; nothing\n\n   ; here\n");
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, Ombrel::kAsmOk);
     EXPECT_EQ(r.size, 0u);
     EXPECT_EQ(r.message, "...(1): error none");
 }
@@ -127,13 +128,13 @@ TEST_F(AsmFiles, IncludesAndIncbinReadRelativeToTheIncludingFile) {
     const std::string main =
         Write("main.asm", " nop\n .lib 'sub\\inc.asm'\n .fil \"sub/inc.asm\"\n rts");
     tAsmResult r = File(main);
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes, (std::vector<uint8_t>{0xEA, 9, 1, 2, 3, 9, 1, 2, 3, 0x60}));
 
     const std::string absolute =
         Write("abs.asm", " incbin \"" + (dir_ / "sub/data.bin").string() + "\"");
     r = File(absolute);
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes, (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -184,7 +185,7 @@ TEST_F(AsmFiles, IncludeChainsAreBounded) {
     }
     Write("f15.asm", " rts\n");
     tAsmResult r = File((dir_ / "f0.asm").string());
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes.size(), 16u);
     Write("f15.asm", " nop\n .lib \"f16.asm\"\n");
     r = File((dir_ / "f0.asm").string());
@@ -194,7 +195,7 @@ TEST_F(AsmFiles, IncludeChainsAreBounded) {
 TEST_F(AsmFiles, IncbinBytesAreCodeOfTheirBlock) {
     Write("four.bin", "ABCD");
     const tAsmResult r = File(Write("main.asm", "*=$1000\n incbin \"four.bin\"\n*=$1008\n rts\n"));
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.start, 0x1000);
     ASSERT_EQ(r.bytes.size(), 9u);
     EXPECT_EQ(r.bytes[0], 'A');
@@ -209,7 +210,7 @@ TEST_F(AsmFiles, TwoHundredSixtyCharactersNameAFile) {
     ASSERT_EQ(line.size(), 260u);
     EXPECT_EQ(Assemble(line).code, Ombrel::kAsmOpenFile);
     const tAsmResult r = Assemble(line + " ");
-    EXPECT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.bytes, std::vector<uint8_t>{0xEA});
 }
 
@@ -217,7 +218,7 @@ TEST_F(AsmFiles, OriginInsideAnIncludeContinuesTheInclude) {
     Write("inc.asm", " nop\n*=$2000\n .byte 7\nlater rts\n");
     const std::string main = Write("main.asm", "*=$1000\n .lib \"inc.asm\"\n jmp later\n");
     const tAsmResult r = File(main);
-    ASSERT_EQ(r.code, 0) << r.message;
+    ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     ASSERT_EQ(r.bytes.size(), 0x1005u);
     EXPECT_EQ(r.bytes[0], 0xEA);
     EXPECT_EQ(r.bytes[0x1000], 7);

@@ -1,4 +1,5 @@
 #include "base/png.h"
+#include "tests/util/shell.h"
 #include "tests/util/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -348,25 +349,9 @@ protected:
             .write(reinterpret_cast<const char*>(png.ConstData()), png.Size());
         return path;
     }
-    static bool OnPath(const char* program) {
-        return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) ==
-               0;
-    }
-    // Runs a command, returns its standard output; status receives the exit status.
+    static bool OnPath(const char* program) { return test_util::OnPath(program); }
     static std::string Run(const std::string& command, int& status) {
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) {
-            status = -1;
-            return output;
-        }
-        char chunk[65536];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            output.append(chunk, n);
-        const int raw = pclose(pipe);
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        return output;
+        return test_util::Run(command, status);
     }
     static std::vector<std::string> Lines(const std::string& text) {
         std::vector<std::string> lines;

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/util/hex.h"
+
 namespace {
 
 std::u16string Text(const TString& s) {
@@ -21,16 +23,6 @@ std::u16string Text(const TString& s) {
 }
 std::string Text(const TStringA& s) {
     return std::string(s.c_str(), s.GetLength());
-}
-
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char b[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        out += b;
-    }
-    return out;
 }
 
 // Each text of a test in a file of its own.

@@ -10,17 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/util/hex.h"
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char b[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", c);
-        out += b;
-    }
-    return out;
-}
+namespace {
 
 // Takes a pool slot of the size class that `request` lands in, fills it with `fill` and
 // returns it: the pool hands the same slot out again on the next request of that class.

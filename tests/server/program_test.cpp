@@ -180,7 +180,7 @@ TEST_F(ServerProgram, HelpPrintsTheUsageAndStartsNothing) {
                                  "  -c .................... start console\n"
                                  "  -d .................... start daemon process\n"
                                  "  --sync ................ start server in synchronize mode only\n"
-                                 "Windows:\n"
+                                 "Service:\n"
                                  "  --register-service .... register service\n"
                                  "  --unregister-service .. unregister service\n"
                                  "  --start-service ....... start service\n"

@@ -52,8 +52,8 @@ TEST(PowerOn, FastStartupOnlyForThePlainFrontEndMachine) {
         std::unique_ptr<CPU::CBoardScreen> board =
             c.frontEnd ? std::make_unique<CPU::CBoardSave>(nullptr, nullptr, false)
                        : std::make_unique<CPU::CBoardScreen>(nullptr, nullptr, false);
-        board->PowerOnSettings().fastStartup = c.setting;
-        if (c.kernalFile) board->PowerOnSettings().romFiles[0] = kernalPath;
+        board->Config().Record().SetValue(CPU::kIdFastStartup, c.setting ? 1 : 0);
+        if (c.kernalFile) board->Config().Record().SetText(CPU::kSlotKernal, kernalPath);
         std::unique_ptr<CPU::CSMem> cartridge = Ombrel::MakeDebugCartridge();
         board->PowerOn(true, c.cartridge ? cartridge.get() : nullptr);
         EXPECT_EQ(board->FastBoot(), c.fast);
@@ -92,7 +92,7 @@ TEST(PowerOn, DebugCartridgeExitRegisterPostsTheQuitRequest) {
 TEST(PowerOn, AnUnreadableRomFileLeavesTheBuiltInImage) {
     if (!HaveRoms()) GTEST_SKIP() << "the build has no ROM images (OMBREL_ROM_DIR)";
     CPU::CBoardSave board(nullptr, nullptr, false);
-    board.PowerOnSettings().romFiles[1] = u"/nonexistent/basic.bin";
+    board.Config().Record().SetText(CPU::kSlotBasic, u"/nonexistent/basic.bin");
     board.PowerOn(true, nullptr);
     platform::tResource basic;
     ASSERT_TRUE(platform::FindResource("rom", platform::kRomBasic, &basic));

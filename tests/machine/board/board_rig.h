@@ -25,6 +25,35 @@
 
 namespace CPU::board_test {
 
+// A loop that keeps the bus busy and the picture changing: border colour, a walk over
+// screen RAM and the raster line stored beside it. The KERNAL's IRQ keeps running.
+inline constexpr uint8_t kBusyLoop[] = {
+    0xEE, 0x20, 0xD0, // $C000 INC $D020
+    0xFE, 0x00, 0x04, //       INC $0400,X
+    0xE8,             //       INX
+    0xAD, 0x12, 0xD0, //       LDA $D012
+    0x9D, 0x28, 0x04, //       STA $0428,X
+    0x4C, 0x00, 0xC0, //       JMP $C000
+};
+
+inline std::vector<uint8_t> Bytes(const TBuffer& b) {
+    return std::vector<uint8_t>(b.ConstData(), b.ConstData() + b.Size());
+}
+
+inline TBuffer Buffer(const std::vector<uint8_t>& v) {
+    return TBuffer(v.data(), uint32_t(v.size()));
+}
+
+// A snapshot less its picture: the picture shows the frame buffer, which is no part of the
+// machine's state (a machine that loads a file shows its own until its next frame).
+inline std::vector<uint8_t> StatePart(const std::vector<uint8_t>& v) {
+    if (v.size() < 11) return v;
+    std::vector<uint8_t> out(v.begin(), v.begin() + 9);
+    const size_t n = size_t(v[9] | v[10] << 8);
+    out.insert(out.end(), v.begin() + 11 + std::min(n, v.size() - 11), v.end());
+    return out;
+}
+
 inline std::vector<uint8_t> ReadShared(const char* name) {
     std::ifstream in(std::string(OMBREL_SHARED_DIR) + "/" + name, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),

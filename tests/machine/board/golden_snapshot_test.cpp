@@ -41,14 +41,6 @@ constexpr uint8_t kSetUp[] = {
     0x8D, 0x0E, 0xDD, //       STA $DD0E    start, force load
     0x4C, 0x00, 0xC0, //       JMP $C000
 };
-constexpr uint8_t kBusyLoop[] = {
-    0xEE, 0x20, 0xD0, // $C000 INC $D020
-    0xFE, 0x00, 0x04, //       INC $0400,X
-    0xE8,             //       INX
-    0xAD, 0x12, 0xD0, //       LDA $D012
-    0x9D, 0x28, 0x04, //       STA $0428,X
-    0x4C, 0x00, 0xC0, //       JMP $C000
-};
 
 struct tForm {
     const char* file;
@@ -73,26 +65,12 @@ std::vector<uint8_t> ReadGolden(const char* name) {
     return std::vector<uint8_t>(bytes.ConstData(), bytes.ConstData() + bytes.Size());
 }
 
-std::vector<uint8_t> Bytes(const TBuffer& b) {
-    return std::vector<uint8_t>(b.ConstData(), b.ConstData() + b.Size());
-}
-
 // The first offset at which two byte strings differ, for the failure message.
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     size_t i = 0;
     while (i < a.size() && i < b.size() && a[i] == b[i])
         ++i;
     return i;
-}
-
-// The snapshot less its picture: a loaded machine shows the frame it had drawn itself
-// until its next frame, and the file form carries that frame as a PNG picture.
-std::vector<uint8_t> StatePart(const std::vector<uint8_t>& v) {
-    if (v.size() < 11) return v;
-    std::vector<uint8_t> out(v.begin(), v.begin() + 9);
-    const size_t n = size_t(v[9] | v[10] << 8);
-    out.insert(out.end(), v.begin() + 11 + std::min(n, v.size() - 11), v.end());
-    return out;
 }
 
 class GoldenSnapshot : public BoardTest {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ombrel_version.h"
 #include "tests/machine/board/board_rig.h"
 
 namespace CPU::board_test {
@@ -92,16 +93,19 @@ TEST_F(BoardSettings, FixedAnswers) {
     EXPECT_EQ(Get("tape_length"), 0);
     EXPECT_EQ(Get("devices"), 0);
 
+    // The identification text is kept scrambled: it must come out as the text itself.
     char text[CBoard::kMaxSettingText] = {};
     ASSERT_TRUE(board->GetSetting("author", nullptr, text));
-    EXPECT_EQ(std::strlen(text), 16u);
+    EXPECT_STREQ(text, "Ombrel Emulators");
+    // The project's version in four numbers, and a build number of four digits.
     ASSERT_TRUE(board->GetSetting("version", nullptr, text));
-    EXPECT_EQ(std::strlen(text), 7u);
+    EXPECT_STREQ(text, OMBREL_VERSION_NUMBERS);
     int dots = 0;
     for (const char* p = text; *p; ++p)
         dots += *p == '.';
     EXPECT_EQ(dots, 3);
     ASSERT_TRUE(board->GetSetting("revision", nullptr, text));
+    EXPECT_EQ(std::strspn(text, "0123456789"), 4u);
     EXPECT_EQ(std::strlen(text), 4u);
 }
 

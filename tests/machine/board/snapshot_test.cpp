@@ -10,37 +10,8 @@
 namespace CPU::board_test {
 namespace {
 
-// A loop that keeps the bus busy and the picture changing: border colour, a walk over
-// screen RAM and the raster line stored beside it. The KERNAL's IRQ keeps running.
-constexpr uint8_t kBusyLoop[] = {
-    0xEE, 0x20, 0xD0, // $C000 INC $D020
-    0xFE, 0x00, 0x04, //       INC $0400,X
-    0xE8,             //       INX
-    0xAD, 0x12, 0xD0, //       LDA $D012
-    0x9D, 0x28, 0x04, //       STA $0428,X
-    0x4C, 0x00, 0xC0, //       JMP $C000
-};
-
-std::vector<uint8_t> Bytes(const TBuffer& b) {
-    return std::vector<uint8_t>(b.ConstData(), b.ConstData() + b.Size());
-}
-
-TBuffer Buffer(const std::vector<uint8_t>& v) {
-    return TBuffer(v.data(), uint32_t(v.size()));
-}
-
 uint32_t U32At(const std::vector<uint8_t>& v, size_t at) {
     return uint32_t(v[at] | v[at + 1] << 8 | v[at + 2] << 16 | uint32_t(v[at + 3]) << 24);
-}
-
-// The snapshot less its picture: the picture shows the frame buffer, which is no part of
-// the machine's state (a machine that loads a file shows its own until the next frame).
-std::vector<uint8_t> StatePart(const std::vector<uint8_t>& v) {
-    if (v.size() < 11) return v;
-    std::vector<uint8_t> out(v.begin(), v.begin() + 9);
-    const size_t n = size_t(v[9] | v[10] << 8);
-    out.insert(out.end(), v.begin() + 11 + std::min(n, v.size() - 11), v.end());
-    return out;
 }
 
 class BoardSnapshot : public BoardTest {

@@ -46,16 +46,53 @@ TEST(SidEnvelope, AttackStepsOncePerRatePeriodAndTurnsToDecayAtTheTop) {
     EXPECT_EQ(v.Envelope().state, CPU::CGenerator::EnvelopeState::DecaySustain);
 }
 
-TEST(SidEnvelope, RatePeriodsFollowTheTable) {
+// The envelope rates of the 6581 data sheet ("Envelope rates", for a 1 MHz clock): the
+// time of a full attack from 0 to 255, and of a full decay or release from 255 to 0.
+struct tDatasheetRate {
+    uint32_t attackMs;
+    uint32_t releaseMs;
+};
+constexpr tDatasheetRate kDatasheetRates[16] = {
+    {2, 6},       {8, 24},      {16, 48},      {24, 72},      {38, 114},   {56, 168},
+    {68, 204},    {80, 240},    {100, 300},    {250, 750},    {500, 1500}, {800, 2400},
+    {1000, 3000}, {3000, 9000}, {5000, 15000}, {8000, 24000},
+};
+
+// Cycles until the level is `target`, clocked in steps of 16 cycles (far below 1% of the
+// shortest rate); the voice is gated as given beforehand.
+uint32_t CyclesUntil(CGeneratorWave& v, int target, uint32_t limit) {
+    constexpr uint32_t kStep = 16;
+    uint32_t cycles = 0;
+    while (v.Level() != target && cycles < limit) {
+        v.Clock(kStep);
+        cycles += kStep;
+    }
+    return cycles;
+}
+
+TEST(SidEnvelope, AttackAndReleaseTimesFollowTheDatasheet) {
     for (uint8_t rate = 0; rate < 16; ++rate) {
-        CGeneratorWave v(0);
-        v.WriteAttackDecay(uint8_t(rate << 4));
-        v.WriteControl(CPU::kSidGate);
-        const uint32_t period = CPU::kSidRatePeriods[rate];
-        v.Clock(period * 3 - 1);
-        EXPECT_EQ(v.Level(), 2) << "attack " << int(rate);
-        v.Clock(1);
-        EXPECT_EQ(v.Level(), 3) << "attack " << int(rate);
+        SCOPED_TRACE(int(rate));
+        const tDatasheetRate& sheet = kDatasheetRates[rate];
+        // The fastest rate is measured on the chip at 9 cycles a step (2.3 ms, 6.8 ms for a
+        // release), well off the sheet's rounded figures; every other one lies within 3%.
+        const double tolerance = rate == 0 ? 0.16 : 0.03;
+
+        CGeneratorWave attack(0);
+        attack.WriteAttackDecay(uint8_t(rate << 4));
+        attack.WriteSustainRelease(0xF0);
+        attack.WriteControl(CPU::kSidGate);
+        const double attackUs = CyclesUntil(attack, 255, 20000000);
+        EXPECT_NEAR(attackUs, sheet.attackMs * 1000.0, sheet.attackMs * 1000.0 * tolerance);
+
+        CGeneratorWave release(0);
+        release.WriteAttackDecay(0x00);
+        release.WriteSustainRelease(uint8_t(0xF0 | rate));
+        release.WriteControl(CPU::kSidGate);
+        ASSERT_LT(CyclesUntil(release, 255, 10000), 10000u);
+        release.WriteControl(0);
+        const double releaseUs = CyclesUntil(release, 0, 60000000);
+        EXPECT_NEAR(releaseUs, sheet.releaseMs * 1000.0, sheet.releaseMs * 1000.0 * tolerance);
     }
 }
 

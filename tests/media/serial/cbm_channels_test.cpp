@@ -17,7 +17,8 @@ using serial_test::Bytes;
 using serial_test::Pattern;
 using serial_test::TBusHost;
 
-// Records every hook; talks `offer` on any channel but 15, the error text on 15.
+// Records every hook; talks `offer` on any channel but 15, the error text on 15 as a
+// drive does.
 class TChannelDevice : public CBMChannels {
 public:
     explicit TChannelDevice(uint8_t number = 8) : CBMChannels(number) {}
@@ -48,14 +49,13 @@ protected:
     }
     void OnTalk(uint32_t channel) override {
         Note("talk", channel);
+        if (channel == kCommandChannel) {
+            TalkErrorChannel();
+            return;
+        }
         CPU::CBMChannel& record = Channel(channel);
         if (!record.talkData.IsEmpty()) return;
-        if (channel == kCommandChannel) {
-            const TStringA text = ErrorText(Channel(kCommandChannel));
-            record.talkData.Assign(text.c_str(), uint32_t(text.GetLength()));
-        } else {
-            record.talkData.Assign(offer.data(), uint32_t(offer.size()));
-        }
+        record.talkData.Assign(offer.data(), uint32_t(offer.size()));
         record.talkPosition = 0;
     }
     void OnListen(uint32_t channel) override { Note("listen", channel); }

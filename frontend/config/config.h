@@ -1,0 +1,121 @@
+#pragma once
+
+// CPU::CConfig: the emulator's configuration. It owns the settings record (what
+// "Ombrel.conf" keeps), turns it into machine state, answers the named settings of the
+// command line, plugins and netplay, and is the full-screen configuration page (kind 3)
+// with its menu tree, through which every entry reports to it as its CPU::IConfig.
+//
+//   settings_record.h   the record and the file's layout
+//   settings_file.cpp   where the file lives, reading it before power-on, writing it at exit
+//   config_apply.cpp    construction, ApplyAll and the floppy, joystick and port steps
+//   config_settings.cpp the settings by name
+
+#include <cstdint>
+
+#include "frontend/config/iconfig.h"
+#include "frontend/config/settings_record.h"
+#include "machine/interfaces/board.h"
+
+namespace CPU {
+
+class CBoardScreen;
+class CCia;
+class CMemory;
+class CSid;
+class CVic;
+class IWindow;
+
+class CConfig : public IBoard, public IConfig {
+public:
+    // Port source indexes of "Port 1" and "Port 2".
+    static constexpr int32_t kPortSources = 9;
+    static constexpr int32_t kPortSourcesWithoutPlugins = 7;
+    static constexpr int32_t kPortAutoSelect = 6;
+    // "Volume" indexes: 0 off, then 20 % a step.
+    static constexpr int32_t kVolumeSteps = 6;
+    static constexpr int32_t kVolumePercentStep = 20;
+    static constexpr int32_t kVolumeDefault = 3; // 60 %, also what unmuting gives
+    // "All drives" for ApplyFloppySettings.
+    static constexpr int32_t kAllDrives = -1;
+    static constexpr int32_t kFirstDrive = 8;
+    static constexpr int32_t kLastDrive = 11;
+    static constexpr int32_t kPrinterNumber = 4;
+
+    // The references stay fixed; the window may be null (no output).
+    CConfig(CBoardScreen& board, IWindow* window, CMemory& memory, CCia& cia, CSid& sid, CVic& vic);
+    ~CConfig() override;
+    CConfig(const CConfig&) = delete;
+    CConfig& operator=(const CConfig&) = delete;
+
+    // ---- IBoard: the page ----
+    bool Run(uint32_t ms) override;
+    uint32_t Kind() override { return kKindConfiguration; }
+    // The settings block (the file's layout).
+    bool SaveState(ISStream* stream) override;
+    // A page never loads a snapshot.
+    bool LoadState(ISStream*) override { return false; }
+
+    // ---- IConfig ----
+    int32_t Value(int32_t id) override { return record_.Value(id); }
+    // Stores the value and acts on the id; true.
+    bool OnValueChanged(int32_t id, int32_t value, const uint32_t* data) override;
+    void Close() override;
+
+    // ---- the settings record ----
+    // Reads the file's layout into the record (values beyond the tables skipped, what the
+    // stream does not hold left as it was). True.
+    virtual bool LoadSettings(ISStream* stream);
+    bool IsModified() const { return record_.IsModified(); }
+    std::u16string GetPathSetting(uint32_t slot) const { return record_.Text(slot); }
+    CSettingsRecord& Record() { return record_; }
+    const CSettingsRecord& Record() const { return record_; }
+
+    // ---- applying the configuration ----
+    // Every setting to the machine: joystick, ports, key map, printer, RAM expansion,
+    // second SID, volume, palette, frame rate, window, fast loading, drives. A value
+    // outside its entry's list changes nothing of what it stands for.
+    void ApplyAll();
+    // ApplyAll after a hard reset, which has already plugged in the RAM expansion unless
+    // a cartridge image took the port: everything but the expansion step.
+    void ApplyAfterReset();
+    // Write protection, fast loading, ROM file and idle mode to drive `number` (8-11),
+    // or to every drive with kAllDrives; then the user port and the printer value.
+    void ApplyFloppySettings(int32_t number);
+    // The main switch and the printer value back from the machine's ports and bus.
+    void ApplyJoystickPorts();
+    // Alt+F5: Off -> On -> Toggled -> Off, applied and shown on the status line.
+    void ToggleJoystick();
+    // The control-port source of a port source index for port 0 or 1 (0 for any index
+    // outside the list).
+    static uint32_t PortSourceToDevice(int32_t index, uint32_t port);
+    // The number of choices of an entry whose value ApplyAll acts on; 0 for other ids.
+    static int32_t ChoiceCount(int32_t id);
+
+    // ---- settings by name ----
+    // "joy_main", "joy_config_main", "joy_config_alternate", "mute"; false for any other
+    // name. currentOnly: the value is in force but the file keeps the saved one.
+    bool SetSettingValue(const char* name, int32_t value, bool apply, bool currentOnly);
+    // The names above and "fps", "aspectRatio", "pixelWidth", "pixelHeight"; false for
+    // any other. A null out place only answers whether the name is known.
+    bool GetSettingValue(const char* name, int32_t* value);
+
+protected:
+    CBoardScreen& board_;
+    IWindow* window_;
+    CMemory& memory_;
+    CCia& cia_;
+    CSid& sid_;
+    CVic& vic_;
+
+private:
+    // Whether the id's value is one of its entry's choices.
+    bool InList(int32_t id) const;
+    // Whether device `number` is attached and a printer.
+    bool PrinterAt(int32_t number);
+    void ApplySteps(bool ramExpansion);
+    void ApplyVolume();
+
+    CSettingsRecord record_;
+};
+
+} // namespace CPU
