@@ -190,22 +190,23 @@ void TDiskHead::Read(uint32_t cycles) {
 
 void TDiskHead::ReadAccumulated() {
     uint32_t bits = accumulator_ / kBitUnit;
-    if (bitCount_ == 0 && oneBits_ < kSyncOnes) {
+    while (bitCount_ == 0 && oneBits_ < kSyncOnes) {
         if (bits >= 8) {
             // A whole byte at once, unless its leading ones may complete a SYNC: then it
             // goes bit by bit below.
             const uint8_t v = PeekByte(stream_);
-            if (oneBits_ + LeadingOnes(v) < kSyncOnes) {
-                SkipByte(stream_);
-                accumulator_ -= 8 * kBitUnit;
-                oneBits_ = v == 0xFF ? oneBits_ + 8 : TrailingOnes(v);
-                DeliverByte(v);
-                return;
-            }
-        } else if (oneBits_ + bits < kSyncOnes) {
-            // Too few bits for a byte and none of them can start a SYNC: they wait.
-            return;
+            if (oneBits_ + LeadingOnes(v) >= kSyncOnes) break;
+            SkipByte(stream_);
+            accumulator_ -= 8 * kBitUnit;
+            bits -= 8;
+            oneBits_ = v == 0xFF ? oneBits_ + 8 : TrailingOnes(v);
+            DeliverByte(v);
+            // The bits after it in this tick go on at once when they can start a SYNC.
+            continue;
         }
+        // Too few bits for a byte and none of them can start a SYNC: they wait.
+        if (oneBits_ + bits < kSyncOnes) return;
+        break;
     }
     accumulator_ -= bits * kBitUnit;
     for (; bits > 0; --bits) {

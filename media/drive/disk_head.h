@@ -76,8 +76,8 @@ public:
                 accumulator_ += rateCache_ * kMillionthsPerByteOfRate * cycles;
                 // Most ticks bring fewer bits than a byte, none of which can start a
                 // SYNC: they wait in the accumulator.
-                if (bitCount_ == 0 && accumulator_ < 8 * kBitUnit &&
-                    accumulator_ < (kSyncOnes - oneBits_) * kBitUnit && oneBits_ < kSyncOnes)
+                if (bitCount_ == 0 && oneBits_ < kSyncOnes && accumulator_ < 8 * kBitUnit &&
+                    accumulator_ < (kSyncOnes - oneBits_) * kBitUnit)
                     return;
                 ReadAccumulated();
                 return;
