@@ -168,6 +168,8 @@ private:
     void TrapSendByteFast(CProcessor& cpu, const TInstruction& record, tContext& context);
     // The byte of the current channel for the computer; false while one still waits.
     bool HandOverByte(CProcessor& cpu, bool markEoi);
+    // A byte still waiting while ATN is asserted goes back to its channel; true then.
+    bool GiveWayToAtn(CProcessor& cpu);
 
     // Members in the order they are built.
     CProcessor5610 cpu_;

@@ -17,6 +17,10 @@ constexpr uint16_t kSendBitLoop = 0xE95C;
 constexpr uint16_t kAfterBitLoop = 0xE987; // the acknowledge after the eight bits
 constexpr uint16_t kSendByteStart = 0xE919;
 constexpr uint16_t kAfterHandshake = 0xE991; // past the whole handshake of the byte
+// The DOS's own ATN checks (JSR $EA59) just before each trap: from there an asserted ATN
+// leads into its ATN service.
+constexpr uint16_t kAtnCheckBeforeByte = 0xE916;
+constexpr uint16_t kAtnCheckBeforeBits = 0xE94E;
 
 // DOS zero page and channel tables.
 constexpr uint8_t kZpChannel = 0x82; // the current channel
@@ -59,6 +63,17 @@ void C1541Board::TrapMainLoop(CProcessor& cpu, const TInstruction&, tContext& co
     cpu.SetPc(kAfterCli);
 }
 
+bool C1541Board::GiveWayToAtn(CProcessor& cpu) {
+    if (vias_.pendingFastByte == -1 || !(vias_.Via(CMOS6522::kVia1).pinsB & CMOS6522::kBusAtnIn))
+        return false;
+    // The computer left the byte and calls the bus to attention: the byte goes back to
+    // its channel, unsent, as the DOS's own loop would have left it.
+    const uint8_t channel = Peek(cpu, TAddressing::Zp, kZpChannel);
+    Poke(cpu, TAddressing::Abs, uint16_t(kChannelByte + channel), uint8_t(vias_.pendingFastByte));
+    vias_.pendingFastByte = -1;
+    return true;
+}
+
 bool C1541Board::HandOverByte(CProcessor& cpu, bool markEoi) {
     if (vias_.pendingFastByte != -1) return false;
     const uint8_t channel = Peek(cpu, TAddressing::Zp, kZpChannel);
@@ -77,6 +92,10 @@ bool C1541Board::HandOverByte(CProcessor& cpu, bool markEoi) {
 void C1541Board::TrapSendByte(CProcessor& cpu, const TInstruction&, tContext& context) {
     context.extra += kSendTrapCycles;
     vias_.fastLoadingActive = true;
+    if (GiveWayToAtn(cpu)) {
+        cpu.SetPc(kAtnCheckBeforeBits);
+        return;
+    }
     // While the computer has not taken the last byte the drive waits here.
     cpu.SetPc(HandOverByte(cpu, false) ? kAfterBitLoop : kSendBitLoop);
 }
@@ -84,6 +103,10 @@ void C1541Board::TrapSendByte(CProcessor& cpu, const TInstruction&, tContext& co
 void C1541Board::TrapSendByteFast(CProcessor& cpu, const TInstruction&, tContext& context) {
     context.extra += kSendTrapCycles;
     vias_.fastLoadingActive = true;
+    if (GiveWayToAtn(cpu)) {
+        cpu.SetPc(kAtnCheckBeforeByte);
+        return;
+    }
     cpu.SetPc(HandOverByte(cpu, true) ? kAfterHandshake : kSendByteStart);
 }
 

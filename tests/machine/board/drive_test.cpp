@@ -91,6 +91,18 @@ protected:
             RunMs(100);
         return ScreenShows(text);
     }
+    // On a cleared screen: types the line and runs until READY. shows below it, at most
+    // ms. Program lines and commands one at a time, so no key is typed while BASIC is busy.
+    bool Command(const std::string& line, uint32_t ms) {
+        ClearScreen();
+        Type(line + "\n");
+        for (uint32_t t = 0;; t += 100) {
+            for (int r = 1; r < 25; ++r)
+                if (RowStartsWith(r, "READY.")) return true;
+            if (t >= ms) return false;
+            RunMs(100);
+        }
+    }
     // The screen as text, for failure messages.
     std::string Screen() {
         std::string text;
@@ -204,6 +216,65 @@ TEST_P(TrueDriveDisk, LoadStarLoadsTheFirstProgramAndItRuns) {
     EXPECT_EQ(Memory().Peek(0xC000), 42);
 }
 
+TEST_P(TrueDriveDisk, SaveWritesAFileThatCc1541Lists) {
+    Type("10 REM SAVED\n");
+    ASSERT_TRUE(Command("SAVE\"NEW\",8", 60000)) << Screen();
+    auto* disk = static_cast<Disk64*>(drive->Medium(ISerial::kMediumDisk));
+    EXPECT_TRUE(disk->IsDirty()) << "the drive wrote GCR";
+    {
+        CSFile out;
+        ASSERT_TRUE(out.Open(folder.WidePath("saved.d64").c_str(), true));
+        ASSERT_TRUE(disk->Save(out));
+    }
+    int code = 0;
+    const std::string listing = RunTool({"cc1541", "saved.d64"}, folder.Path(""), &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_NE(listing.find("\"new\""), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\"prog\""), std::string::npos) << listing;
+    // And the machine loads it back through the drive.
+    ASSERT_TRUE(Command("NEW", 2000));
+    ASSERT_TRUE(Command("LOAD\"NEW\",8", 60000)) << Screen();
+    ASSERT_TRUE(Command("LIST", 2000));
+    EXPECT_TRUE(ScreenShows("10 REM SAVED")) << Screen();
+}
+
+// With the disk's write-protect notch the DOS refuses the SAVE with its own error and
+// the disk stays as it was; with full protection too.
+TEST_P(TrueDriveDisk, WriteProtectedDiskRefusesSave) {
+    for (uint32_t protection : {C1541Board::kProtectNotch, C1541Board::kProtectFull}) {
+        SCOPED_TRACE(protection);
+        drive->SetWriteProtection(protection);
+        auto* disk = static_cast<Disk64*>(drive->Medium(ISerial::kMediumDisk));
+        const TBuffer before = disk->Image();
+        ASSERT_TRUE(Command("NEW", 2000));
+        Type("10 REM NOT SAVED\n");
+        ASSERT_TRUE(Command("SAVE\"NOPE\",8", 60000)) << Screen();
+        ASSERT_TRUE(Command("NEW", 2000));
+        Type("10 OPEN15,8,15:INPUT#15,A,B$:PRINTA;B$:CLOSE15\n");
+        ASSERT_TRUE(Command("RUN", 8000)) << Screen();
+        EXPECT_TRUE(ScreenShows(" 26 WRITE PROTECT ON")) << Screen();
+        EXPECT_TRUE(disk->Image().Equals(before));
+        EXPECT_FALSE(disk->IsDirty());
+    }
+}
+
+// A file the drive has just written into the GCR tracks is found by the Super Fast LOAD,
+// which reads the sector image: the image is brought up to date from the tracks first.
+TEST_P(TrueDriveDisk, SuperFastLoadSeesWhatTheDriveWrote) {
+    if (GetParam().fastLoading == 2) GTEST_SKIP() << "written in the other modes";
+    Type("10 REM WRITTEN\n");
+    ASSERT_TRUE(Command("SAVE\"FRESH\",8", 60000)) << Screen();
+    ASSERT_TRUE(board->SetSetting("disk_fast_loading", 2));
+    // The image the computer's LOAD trap asks for holds the new file.
+    const auto* image = static_cast<const Disk64Dos*>(drive->Medium(ISerial::kMediumImage));
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(image->FindFile("FRESH"), nullptr);
+    ASSERT_TRUE(Command("NEW", 2000));
+    ASSERT_TRUE(Command("LOAD\"FRESH\",8", 5000)) << Screen();
+    ASSERT_TRUE(Command("LIST", 2000));
+    EXPECT_TRUE(ScreenShows("10 REM WRITTEN")) << Screen();
+}
+
 const tDiskCase kDiskCases[] = {{"d64", 0}, {"d64", 1}, {"d64", 2},
                                 {"g64", 0}, {"g64", 1}, {"g64", 2}};
 
@@ -213,6 +284,58 @@ std::string DiskCaseName(const ::testing::TestParamInfo<tDiskCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, TrueDriveDisk, ::testing::ValuesIn(kDiskCases), DiskCaseName);
+
+// The drive in the middle of a LOAD goes into a snapshot; a fresh machine that loads it
+// finishes the LOAD as the first one does.
+TEST_F(TrueDriveTest, SnapshotInTheMiddleOfALoadFinishesIt) {
+    if (!disk_test::HaveTool("cc1541")) GTEST_SKIP() << "cc1541 is not installed";
+    TempDir folder;
+    const std::vector<uint8_t> program = MarkerProgram();
+    folder.Write("prog.prg", program);
+    int code = 0;
+    RunTool({"cc1541", "-q", "-f", "prog", "-w", "prog.prg", "disk.d64"}, folder.Path(""), &code);
+    ASSERT_EQ(code, 0);
+    AttachDrive(0);
+    RunMs(2000);
+    CSFile image(folder.WidePath("disk.d64").c_str());
+    ASSERT_TRUE(board->InsertDisk(&image));
+    ClearScreen();
+    Type("LOAD\"*\",8,1\n");
+    ASSERT_TRUE(RunUntilShown("LOADING", 30000));
+    RunMs(300); // bytes are on their way
+    ASSERT_FALSE(ScreenShows("READY."));
+    CSMem snapshot;
+    ASSERT_TRUE(board->SaveState(&snapshot));
+    snapshot.Flush();
+
+    TFakeWindow otherWindow;
+    TFakeLoop otherLoop;
+    auto other = std::make_unique<CBoard>(&otherWindow, &otherLoop, false);
+    other->Reset(true, nullptr);
+    CSMem in(snapshot.ReadAll());
+    ASSERT_TRUE(other->LoadState(&in));
+    ASSERT_NE(other->GetDevice(8), nullptr);
+    EXPECT_EQ(other->GetDevice(8)->GetType(), ISerial::kType1541);
+
+    ASSERT_TRUE(RunUntilShown("READY.", 60000)) << Screen();
+    for (uint32_t t = 0; t < 60000; t += 100) {
+        bool ready = false;
+        for (int r = 0; r < 25 && !ready; ++r)
+            ready = other->Memory().Peek(uint16_t(0x0400 + r * 40)) == 18 &&
+                    other->Memory().Peek(uint16_t(0x0401 + r * 40)) == 5;
+        if (ready) break;
+        for (int i = 0; i < 5; ++i)
+            other->Run(20);
+    }
+    // The loaded bytes, the KERNAL's end pointer and status and BASIC's pointers: as the
+    // machine that was not interrupted has them.
+    for (uint32_t a = 0x0800; a < 0xA000; ++a)
+        ASSERT_EQ(other->Memory().Peek(uint16_t(a)), Memory().Peek(uint16_t(a))) << std::hex << a;
+    for (uint16_t a : {0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x90, 0xAE, 0xAF})
+        EXPECT_EQ(other->Memory().Peek(a), Memory().Peek(a)) << std::hex << a;
+    for (size_t i = 2; i < program.size(); ++i)
+        ASSERT_EQ(other->Memory().Peek(uint16_t(0x0801 + i - 2)), program[i]) << i;
+}
 
 } // namespace
 } // namespace CPU::board_test

@@ -271,6 +271,32 @@ TEST_F(DriveBoard, CompatibleHandsTheChannelByteOver) {
     EXPECT_EQ(drive->TakeEvent(), -1);
 }
 
+// The computer that leaves a byte and asserts ATN (UNTALK after the last byte) finds the
+// drive in its ATN service, the byte back in its channel.
+TEST_F(DriveBoard, ByteTrapsGiveWayToAtn) {
+    const struct {
+        uint32_t mode;
+        uint16_t trap, atnCheck;
+    } cases[] = {{C1541Board::kFastCompatible, 0xE95C, 0xE94E},
+                 {C1541Board::kFastSuper, 0xE919, 0xE916}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trap);
+        drive->SetFastLoading(c.mode);
+        SetRam(0x82, 3);
+        SetRam(0x0241, 0x30);
+        SetRam(0xF5, 0x08);
+        StepAt(c.trap);
+        ASSERT_EQ(drive->Vias().pendingFastByte & 0xFF, 0x30);
+        EXPECT_EQ(Ram(0x0241), 0);
+        drive->SetLines(0x1F & ~CMOS6522::kLineAtn);
+        StepAt(c.trap);
+        EXPECT_EQ(drive->Processor().Registers().pc, c.atnCheck);
+        EXPECT_EQ(drive->Vias().pendingFastByte, -1);
+        EXPECT_EQ(Ram(0x0241), 0x30) << "the byte is back";
+        drive->SetLines(0x1F);
+    }
+}
+
 TEST_F(DriveBoard, SuperFastMarksTheLastByte) {
     drive->SetFastLoading(C1541Board::kFastSuper);
     for (uint8_t status : {0x08, 0x00}) {
