@@ -23,6 +23,7 @@
 
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
+#include "platform/resources.h"
 #include "window_test_util.h"
 
 namespace {
@@ -477,6 +478,10 @@ int32_t TextPixels(Display* d, Window w) {
 
 TEST_F(XvfbWindowTest, OmbrelBootsInItsWindowAndTypedKeysAppearOnTheScreen) {
     if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (!platform::HasBuiltinRom(platform::kRomKernal) ||
+        !platform::HasBuiltinRom(platform::kRomBasic) ||
+        !platform::HasBuiltinRom(platform::kRomCharacters))
+        GTEST_SKIP() << "the build has no ROM images (OMBREL_ROM_DIR): nothing boots";
     SDL_QuitSubSystem(SDL_INIT_VIDEO); // the emulator is another process
     std::string program = OMBREL_PROGRAM;
     const pid_t pid = fork();
@@ -521,3 +526,53 @@ TEST_F(XvfbWindowTest, OmbrelBootsInItsWindowAndTypedKeysAppearOnTheScreen) {
     // SIGTERM ends the run as closing the window does.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+namespace {
+
+TEST_F(XvfbWindowTest, AFileThatCannotBeLoadedIsNamedAndTheWindowedMachineGoesOn) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO); // the emulator is another process
+    std::string program = OMBREL_PROGRAM;
+    std::string missing = "/nonexistent/folder/game.prg";
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        char* argv[] = {program.data(), const_cast<char*>("-na"), missing.data(), nullptr};
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(err[1]);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    Display* d = XOpenDisplay(display_.c_str());
+    ASSERT_NE(d, nullptr);
+    Window w = 0;
+    std::string said;
+    const std::string expected =
+        "Ombrel: Error Loading File: " + missing + " (no such file or directory)\n";
+    for (int i = 0; i < 200 && (!w || said.find(expected) == std::string::npos); ++i) {
+        if (!w) w = FindWindowNamed(d, DefaultRootWindow(d), "Ombrel Emulator");
+        char buffer[512];
+        const ssize_t n = read(err[0], buffer, sizeof buffer);
+        if (n > 0) said.append(buffer, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(d);
+    // A while after the failure the machine still runs in its window.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    const bool running = waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGTERM);
+    if (running) waitpid(pid, &status, 0);
+    close(err[0]);
+    EXPECT_NE(w, 0u) << "no window named Ombrel Emulator";
+    EXPECT_NE(said.find(expected), std::string::npos) << said;
+    EXPECT_TRUE(running) << "the emulator ended after the failed file";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
