@@ -123,8 +123,11 @@ TEST(DiskHead, BytesArriveAtTheRateOfTheSpeedZone) {
             if (gap < 64) ++at[gap];
         }
         EXPECT_GT(at[c.cycles], r.byteTimes.size() * 9 / 10);
-        for (uint32_t g = 0; g < 64; ++g)
-            if (g != c.cycles && g != c.cycles + 1) EXPECT_EQ(at[g], 0u) << "gap " << g;
+        for (uint32_t g = 0; g < 64; ++g) {
+            if (g != c.cycles && g != c.cycles + 1) {
+                EXPECT_EQ(at[g], 0u) << "gap " << g;
+            }
+        }
     }
 }
 
