@@ -4,9 +4,10 @@
 
 #include "frontend/config/settings_file.h"
 #include "frontend/loop/quit_queue.h"
+#include "machine/interfaces/net.h"
+#include "machine/interfaces/plugin.h"
 #include "machine/state/stream.h"
 #include "platform/file.h"
-#include "platform/file_dialog.h"
 #include "platform/path.h"
 #include "platform/resources.h"
 
@@ -18,8 +19,9 @@ constexpr const char* kErrorLoading = "Error Loading File";
 
 } // namespace
 
-CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound)
-    : CBoard(window, loop, realSound), config_(*this, Window(), Memory(), Cias(), Sid(), Vic()) {
+CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock)
+    : CBoard(window, loop, realSound, clock),
+      config_(*this, Window(), Memory(), Cias(), Sid(), Vic()) {
     // The debug cartridge's exit register posts the quit request of the message loop.
     Memory().SetQuitHandler(&CBoardScreen::OnQuit, this);
 }
@@ -33,6 +35,26 @@ void CBoardScreen::OnQuit(void* self, int exitCode) {
     Ombrel::PostQuitMessage(exitCode);
 }
 
+IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
+    switch (kind) {
+    case kKindConfiguration: return &config_;
+    case kKindNetClient: return NetClient();
+    case kKindDummy: return &dummy_;
+    // The game list, disk box, plugin list, network page, tune menu, disk editor and the
+    // browsers answer their kinds once they exist.
+    default: return this;
+    }
+}
+
+void CBoardScreen::ShowPage(IBoard* page, const std::function<void()>& prepare) {
+    Window()->SetCursor("arrow");
+    SetToolbarShown(true);
+    Vic().EnableOverlay(true);
+    if (prepare) prepare();
+    SetActiveBoard(page);
+    SetSoundPaused(true);
+}
+
 bool CBoardScreen::Run(uint32_t ms) {
     // Emulated milliseconds, not wall time: a warp run syncs as often per emulated minute.
     pcTime_ += ms;
@@ -44,49 +66,92 @@ bool CBoardScreen::Run(uint32_t ms) {
     return CBoard::Run(ms);
 }
 
-void CBoardScreen::PowerOn(bool hard, ISStream* cartridge) {
-    // The machine's reset: overlay off, the machine active, built-in ROM images on a hard
-    // one, RAM pattern, debugger off, speed 1, chip resets, the cartridge stream.
-    // A hard reset plugs the configured RAM expansion in unless a cartridge image takes
-    // the port.
-    const int32_t ram = config_.Value(kIdRamExtension);
-    SetRamExpansion(ram >= 0 && ram < CConfig::ChoiceCount(kIdRamExtension) ? uint32_t(ram) : 0);
-    Reset(hard, cartridge);
-    if (hard) {
-        // Configured ROM files replace the built-in images; a file that cannot be read
-        // leaves the built-in one. A replaced image needs the processor's reset again.
-        static constexpr struct {
-            int kind;
-            uint32_t id;
-        } kRoms[] = {{kBankKernal, platform::kRomKernal},
-                     {kBankBasic, platform::kRomBasic},
-                     {kBankCharacters, platform::kRomCharacters}};
-        bool replaced = false;
-        kernalBuiltIn_ = true;
-        for (uint32_t i = 0; i < 3; ++i) {
-            const std::u16string path = config_.GetPathSetting(kSlotKernal + i);
-            if (path.empty()) continue;
-            CSFile file(path.c_str());
-            if (Memory().LoadRomStream(kRoms[i].kind, &file)) {
-                replaced = true;
-                if (kRoms[i].kind == kBankKernal) kernalBuiltIn_ = false;
-            } else {
-                Memory().LoadRomResource(kRoms[i].kind, "rom", kRoms[i].id);
-            }
-        }
-        if (replaced) {
-            Memory().UpdateMemoryMap();
-            Processor().ResetRegisters();
-            Processor().Reset();
+void CBoardScreen::LoadConfiguredRoms() {
+    // Configured ROM files replace the built-in images; a file that cannot be read
+    // leaves the built-in one. A replaced image needs the processor's reset again.
+    static constexpr struct {
+        int kind;
+        uint32_t id;
+    } kRoms[] = {{kBankKernal, platform::kRomKernal},
+                 {kBankBasic, platform::kRomBasic},
+                 {kBankCharacters, platform::kRomCharacters}};
+    bool replaced = false;
+    kernalBuiltIn_ = true;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::u16string path = config_.GetPathSetting(kSlotKernal + i);
+        if (path.empty()) continue;
+        CSFile file(path.c_str());
+        if (Memory().LoadRomStream(kRoms[i].kind, &file)) {
+            replaced = true;
+            if (kRoms[i].kind == kBankKernal) kernalBuiltIn_ = false;
+        } else {
+            Memory().LoadRomResource(kRoms[i].kind, "rom", kRoms[i].id);
         }
     }
+    if (replaced) {
+        Memory().UpdateMemoryMap();
+        Processor().ResetRegisters();
+        Processor().Reset();
+    }
+}
+
+void CBoardScreen::PowerOn(bool hard, ISStream* cartridge) {
+    // The machine's reset: overlay off, the machine active, built-in ROM images on a hard
+    // one, RAM pattern, debugger off, speed 1, chip resets, the cartridge stream. Whether
+    // the RAM expansion goes in is power-on's to decide below; the configuration then
+    // gives it back to the machine's own hard resets.
+    const int32_t ram = config_.Value(kIdRamExtension);
+    const uint32_t ramKind =
+        ram > 0 && ram < CConfig::ChoiceCount(kIdRamExtension) ? uint32_t(ram) : 0;
+    SetRamExpansion(0);
+    Reset(hard, cartridge);
+    if (hard) LoadConfiguredRoms();
     pcTime_ = kPcTimeSyncMs;
     config_.ApplyAfterReset();
 
+    // What else the machine starts with, in this order of precedence: the cartridge
+    // stream, the built-in game list, the snapshot chooser, the plugins' cartridge, the
+    // RAM expansion.
+    bool gameList = false;
+    if (hard && !CartridgeLoaded()) {
+        if (IBoard* list = LoadGameList()) {
+            // A page opened without pausing the sound: a game may play a tune in it.
+            Window()->SetCursor("arrow");
+            SetToolbarShown(true);
+            Vic().EnableOverlay(true);
+            SetActiveBoard(list);
+            if (!list->FrameTick()) FrameDone();
+            gameList = true;
+        } else if (IBoard* chooser = SnapshotChooser()) {
+            Window()->SetCursor("arrow");
+            SetToolbarShown(true);
+            Vic().EnableOverlay(true);
+            SetActiveBoard(chooser);
+        } else if (IPlugin* plugins = PluginContainer()) {
+            plugins->InitCartridge(1);
+        } else if (ramKind != 0) {
+            ApplyRamExpansion(ramKind);
+        }
+    }
+
     // Fast start-up: the first slice boots to READY at once, only for the plain machine.
     SetFastBoot(config_.Value(kIdFastStartup) != 0 && AllowsFastStartup() && !PluginContainer() &&
-                !Memory().Cartridge() && kernalBuiltIn_ && !NetClient());
+                !Memory().Cartridge() && kernalBuiltIn_ && !NetClient() && !gameList);
     MessageLoop()->ResetNotify(&Cias());
+}
+
+uint32_t CBoardScreen::ToolbarIndex() {
+    if (!ToolbarShown()) return 0;
+    return 1 + (DiskBoxHoldsDisks() ? 1 : 0) + (NetClient() ? 2 : 0) + (PluginContainer() ? 4 : 0);
+}
+
+void CBoardScreen::FrameDone() {
+    DrawOverlays();
+    if (INetClient* client = NetClient()) client->DrawChat();
+    Window()->Present(ToolbarIndex());
+    if (IPlugin* plugins = PluginContainer())
+        plugins->Picture(uint32_t(Vic().GetWidth()), uint32_t(Vic().GetHeight()),
+                         Vic().GetScreenBuffer(), true);
 }
 
 bool CBoardScreen::LoadConfig() {
@@ -113,47 +178,6 @@ void CBoardScreen::CreateJoystick() {
     // TODO(host joystick): the PC joystick and mouse classes come with the host-input
     // work; until they exist there is no host joystick to make, and the control ports
     // read the key sets and the plugins only.
-}
-
-bool CBoardScreen::Command(uint32_t id) {
-    if (id == kCommandHelp) {
-        Vic().EnableOverlay(true);
-        config_.ShowHelp();
-        ShowPage(&config_);
-    } else if (id == kCommandToggleJoystick) {
-        config_.ToggleJoystick();
-    }
-    return CBoard::Command(id);
-}
-
-IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
-    if (kind == kKindConfiguration) return &config_;
-    return CBoard::GetSubBoard(kind);
-}
-
-void CBoardScreen::ShowPage(IBoard* page) {
-    Window()->SetCursor("arrow");
-    Vic().EnableOverlay(true);
-    SetActiveBoard(page);
-    SetSoundPaused(true);
-}
-
-bool CBoardScreen::FileDialog(std::u16string& name, const tFileFilter& filter, const char* title,
-                              bool save) {
-    platform::tFileDialog dialog;
-    dialog.save = save;
-    dialog.title = title ? title : "";
-    dialog.filterName = filter.description ? filter.description : "";
-    for (std::string patterns = filter.patterns ? filter.patterns : ""; !patterns.empty();) {
-        const size_t end = patterns.find(';');
-        if (end != 0) dialog.patterns.push_back(patterns.substr(0, end));
-        patterns = end == std::string::npos ? "" : patterns.substr(end + 1);
-    }
-    if (save) dialog.proposedName = platform::ToUtf8(name.c_str());
-    const std::string chosen = platform::RunFileDialog(dialog);
-    if (chosen.empty()) return false;
-    name = platform::FromUtf8(chosen.c_str());
-    return true;
 }
 
 void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {

@@ -107,6 +107,28 @@ const MediaLoader::tKindRules& MediaLoader::RulesOf(uint32_t kind) {
     return kOther;
 }
 
+const platform::tFileFilter MediaLoader::kOpenFilesFilter = {
+    "Ombrel Files (*.d64; *.g64; *.crt; *.tap; *.t64; *.x64; *.s64; *.zip; *.prg; *.p00; "
+    "*.sid; *.wav; *.asm)",
+    "*.d64;*.g64;*.crt;*.tap;*.t64;*.x64;*.s64;*.zip;*.prg;*.p00;*.sid;*.wav;*.asm"};
+
+bool MediaLoader::OpenFiles(const std::u16string* names, uint32_t count) {
+    std::vector<std::u16string> chosen;
+    if (!names || count == 0) {
+        count = machine_->MultiFileDialog(chosen, kOpenFilesMax, kOpenFilesFilter, "Open");
+        if (count == 0 || chosen.size() < count) return false;
+        names = chosen.data();
+    }
+    // TODO(media loader): the collection disk, several files collected onto it and the
+    // snapshot stepping of the names "*" and "*-" come with the loader's disk work; until
+    // then the last name alone is loaded.
+    if (!machine_->AskSaveDiskChanges(true)) return false;
+    const std::u16string& last = names[count - 1];
+    if (last.size() <= 4) return false;
+    CSFile file(last.c_str());
+    return LoadFile(file, 0, false);
+}
+
 void MediaLoader::StartLoaded(ISStream& stream, uint32_t kind, bool autostart) {
     kind_ = kind;
     step_ = 0;
