@@ -124,7 +124,7 @@ void MediaLoader::CloseOwner() {
 void MediaLoader::EmptyDiskBox() {
     // A file that is one of several joins the box; only a load of its own empties it.
     if (collectCount_ > 1) return;
-    if (IDiskBox* box = machine_->DiskBox()) box->Clear(false);
+    if (IDiskBox* box = machine_->DiskBoxService()) box->Clear(false);
 }
 
 void MediaLoader::NewCollectionDisk() {
@@ -225,7 +225,7 @@ void MediaLoader::CollectionRoad(ISStream& stream, const std::string& extension,
         Fail(stream, kErrorLoading, "not a Commodore file that fits on a disk");
         return;
     }
-    IDiskBox* box = machine_->DiskBox();
+    IDiskBox* box = machine_->DiskBoxService();
     const uint32_t kind = box && box->EntryCount() > 0 ? kKindDisk : kKindCollection;
     CSMem collection(TBuffer(), kCollectionPath);
     StartLoaded(collection, kind, autostart);
@@ -246,7 +246,7 @@ void MediaLoader::CollectFilesToDisk(ISStream& stream) {
     const std::string extension = Extension(name, length);
     switch (RoadOf(extension)) {
     case TRoad::Disk:
-        if (IDiskBox* box = machine_->DiskBox()) box->AddFile(stream);
+        if (IDiskBox* box = machine_->DiskBoxService()) box->AddFile(stream);
         break;
     case TRoad::Program: WriteToCollection(stream, Disk64Dos::kTypePrg); break;
     case TRoad::Collect: WriteToCollection(stream, LooseFileType(extension)); break;
@@ -255,23 +255,30 @@ void MediaLoader::CollectFilesToDisk(ISStream& stream) {
 }
 
 void MediaLoader::CollectAll(ISStream* const* streams, uint32_t count) {
-    if (IDiskBox* box = machine_->DiskBox()) box->Clear(false);
+    if (IDiskBox* box = machine_->DiskBoxService()) box->Clear(false);
     for (uint32_t i = count; i-- > 0;)
         if (streams[i]) CollectFilesToDisk(*streams[i]);
     // The collection joins the other disks when it holds a file.
-    IDiskBox* box = machine_->DiskBox();
+    IDiskBox* box = machine_->DiskBoxService();
     const uint8_t* first = collection_.DirEntry(0);
     if (box && box->EntryCount() > 0 && first && first[Disk64Dos::kEntryTrack] != 0)
         box->AddDiskImage(collection_, kCollectionPath);
 }
 
-bool MediaLoader::OpenFiles(const std::vector<std::u16string>& given) {
-    std::vector<std::u16string> names = given;
-    if (names.empty()) {
-        names = machine_->MultiFileDialog(kDialogDescription, kDialogPatterns, kDialogFiles);
-        if (names.empty()) return false;
+const platform::tFileFilter MediaLoader::kOpenFilesFilter = {
+    "Ombrel Files (*.d64; *.g64; *.crt; *.tap; *.t64; *.x64; *.s64; *.zip; *.prg; *.p00; "
+    "*.sid; *.wav; *.asm)",
+    "*.d64;*.g64;*.crt;*.tap;*.t64;*.x64;*.s64;*.zip;*.prg;*.p00;*.sid;*.wav;*.asm"};
+
+bool MediaLoader::OpenFiles(const std::u16string* given, uint32_t count) {
+    std::vector<std::u16string> names;
+    if (!given || count == 0) {
+        count = machine_->MultiFileDialog(names, kOpenFilesMax, kOpenFilesFilter, "Open");
+        if (count == 0 || names.size() < count) return false;
+        names.resize(count);
+    } else {
+        names.assign(given, given + std::min(count, kMaxNames));
     }
-    if (names.size() > kMaxNames) names.resize(kMaxNames);
     NewCollectionDisk();
     collectCount_ = 0;
     if (!machine_->AskSaveDiskChanges(true)) return false;
@@ -314,7 +321,7 @@ bool MediaLoader::StepSnapshot(bool previous) {
     if (lastName_.empty()) return false;
     const std::u16string next = FindSnapshotInFolder(previous);
     if (next.empty()) return false;
-    return OpenFiles({next});
+    return OpenFiles(&next, 1);
 }
 
 std::u16string MediaLoader::FindSnapshotInFolder(bool previous) {

@@ -29,6 +29,7 @@
 #include "machine/callback.h"
 #include "machine/state/stream.h"
 #include "media/disk/disk64_dos.h"
+#include "platform/dialogs.h"
 
 namespace CPU {
 
@@ -46,11 +47,12 @@ public:
     // Removes every entry; with keepDrives false the drives' disks stay in them but no
     // longer belong to an entry.
     virtual void Clear(bool keepDrives) = 0;
-    // A disk image file (".d64", ".x64", ".g64") as an entry named after the stream.
-    virtual void AddFile(ISStream& stream) = 0;
+    // A disk image file (".d64", ".x64", ".g64") as an entry named after the stream;
+    // false when nothing was added.
+    virtual bool AddFile(ISStream& stream) = 0;
     // An entry holding a copy of the image, named after the path.
     virtual void AddDiskImage(const Disk64Dos& image, const char16_t* path) = 0;
-    virtual uint32_t EntryCount() = 0;
+    virtual uint32_t EntryCount() const = 0;
 };
 
 // What the loader uses of the machine. The defaults stand for a machine without the
@@ -109,7 +111,7 @@ public:
     virtual IProgress* Progress() { return nullptr; }
     virtual void OpenDiskBrowser(int32_t drive, int32_t entry) { (void)drive, (void)entry; }
     // The disk box, or null when the machine has none.
-    virtual IDiskBox* DiskBox() { return nullptr; }
+    virtual IDiskBox* DiskBoxService() { return nullptr; }
 
     // Snapshots.
     // Restores the machine from a snapshot stream; false when it could not.
@@ -132,11 +134,12 @@ public:
         (void)mayCancel;
         return true;
     }
-    // The open dialog for several files: the chosen paths, none when cancelled.
-    virtual std::vector<std::u16string> MultiFileDialog(const char* description,
-                                                        const char* patterns, uint32_t maxFiles) {
-        (void)description, (void)patterns, (void)maxFiles;
-        return {};
+    // The open dialog with several files allowed: at most `max` chosen paths; their
+    // number, 0 when nothing was chosen (a machine without a window chooses nothing).
+    virtual uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
+                                     const platform::tFileFilter& filter, const char* title) {
+        (void)paths, (void)max, (void)filter, (void)title;
+        return 0;
     }
 };
 
@@ -165,19 +168,15 @@ public:
     // The device a true 1541 is (ISerial::GetType), and the drive the loader uses.
     static constexpr uint32_t kDeviceTrueDrive = 3;
     static constexpr int32_t kDrive = 8;
-    // A dialog chooses at most this many files; a drop passes at most kMaxNames.
-    static constexpr uint32_t kDialogFiles = 16;
+    // A drop passes at most kMaxNames names.
     static constexpr uint32_t kMaxNames = 64;
 
     // The collection disk's name on the disk and in the disk box.
     static constexpr const char* kCollectionDiskName = "FILES";
     static constexpr const char16_t* kCollectionPath = u"\\Files-Collection.d64";
-    // The open dialog's file type.
-    static constexpr const char* kDialogDescription =
-        "Ombrel Files (*.d64; *.g64; *.crt; *.tap; *.t64; *.x64; *.s64; *.zip; *.prg; *.p00; "
-        "*.sid; *.wav; *.asm)";
-    static constexpr const char* kDialogPatterns =
-        "*.d64;*.g64;*.crt;*.tap;*.t64;*.x64;*.s64;*.zip;*.prg;*.p00;*.sid;*.wav;*.asm";
+    // What the open dialog offers: room for 16 paths, the loader's file types.
+    static constexpr uint32_t kOpenFilesMax = 16;
+    static const platform::tFileFilter kOpenFilesFilter;
 
     // machine is not owned and must outlive the loader. closeOwner, when bound, is
     // called before a medium is loaded (a menu that owns this loader closes itself).
@@ -196,7 +195,7 @@ public:
     // Several files are collected first: disk images into the disk box, Commodore files
     // onto the collection disk; then the last one is loaded. The result of that load;
     // false when nothing was loaded.
-    bool OpenFiles(const std::vector<std::u16string>& names);
+    bool OpenFiles(const std::u16string* names, uint32_t count);
     // The same for streams already open (an archive's members), with start and entry.
     bool LoadStreams(ISStream* const* streams, uint32_t count, bool autostart, int32_t entry);
     // Loads the snapshot after (or before) the last file loaded, in its folder, wrapping

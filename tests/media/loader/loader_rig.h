@@ -60,20 +60,21 @@ public:
         ++clears;
         keptDrives = keepDrives;
     }
-    void AddFile(CPU::ISStream& stream) override {
+    bool AddFile(CPU::ISStream& stream) override {
         const char16_t* name = stream.Name();
         Disk64Dos image;
-        if (!name || !image.LoadImage(stream, true)) return;
+        if (!name || !image.LoadImage(stream, true)) return false;
         entries.push_back({name, image});
+        return true;
     }
     void AddDiskImage(const Disk64Dos& image, const char16_t* path) override {
         entries.push_back({path, image});
     }
-    uint32_t EntryCount() override { return uint32_t(entries.size()); }
-    // The first entry of that path (without case), as the board's insertion finds it.
+    uint32_t EntryCount() const override { return uint32_t(entries.size()); }
+    // The first entry of exactly that path, as the board's insertion finds it.
     int32_t Find(const char16_t* path) const {
         for (size_t i = 0; i < entries.size(); ++i)
-            if (path && AsciiEqualsNoCase(entries[i].path.c_str(), path)) return int32_t(i);
+            if (path && entries[i].path == path) return int32_t(i);
         return -1;
     }
     std::vector<std::string> Paths() const {
@@ -183,7 +184,7 @@ public:
     CPU::ITape* Tape() override { return tape.get(); }
     void SetTape(CPU::ITape* t) override { tape.reset(t); }
     void OpenDiskBrowser(int32_t d, int32_t entry) override { browsers.push_back({d, entry}); }
-    CPU::IDiskBox* DiskBox() override { return &box; }
+    CPU::IDiskBox* DiskBoxService() override { return &box; }
     bool RestoreSnapshot(CPU::ISStream& stream) override {
         restored.push_back(platform::ToUtf8(stream.Name()));
         return restoreResult;
@@ -201,10 +202,11 @@ public:
         asked.push_back(mayCancel);
         return askAnswer;
     }
-    std::vector<std::u16string> MultiFileDialog(const char* description, const char* patterns,
-                                                uint32_t maxFiles) override {
-        dialogs.push_back({description, patterns, maxFiles});
-        return dialogAnswer;
+    uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
+                             const platform::tFileFilter& filter, const char* title) override {
+        dialogs.push_back({filter.description, filter.patterns, max, title ? title : ""});
+        paths = dialogAnswer;
+        return uint32_t(paths.size());
     }
 
     TDrive& Drive8() {
@@ -278,10 +280,16 @@ public:
         std::string description;
         std::string patterns;
         uint32_t maxFiles;
+        std::string title;
     };
     std::vector<tDialog> dialogs;
     std::vector<std::u16string> dialogAnswer;
 };
+
+// OpenFiles on a list of names (none: the open dialog).
+inline bool Open(MediaLoader& loader, const std::vector<std::u16string>& names) {
+    return loader.OpenFiles(names.data(), uint32_t(names.size()));
+}
 
 inline CPU::CSMem Stream(const std::vector<uint8_t>& bytes, const char16_t* name) {
     return CPU::CSMem(TBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())), name);

@@ -92,7 +92,7 @@ TEST(MultiFile, DroppedFilesGoToTheDiskBoxTheCollectionAndDrive8) {
         std::vector<std::u16string> names;
         for (const std::string& n : c.names)
             names.push_back(folder.File16(n));
-        EXPECT_TRUE(loader.OpenFiles(names));
+        EXPECT_TRUE(Open(loader, names));
         EXPECT_EQ(m.box.Paths(), c.box);
         EXPECT_EQ(TMachine::Listing(loader.CollectionDisk()), c.collected);
         EXPECT_EQ(m.inserted, c.drive8);
@@ -118,7 +118,7 @@ TEST(MultiFile, ACartridgeEmptiesTheDiskBoxAndRestartsTheMachine) {
     TMachine m;
     MediaLoader loader(&m);
     m.box.AddDiskImage(DiskWith({}), u"old.d64");
-    EXPECT_TRUE(loader.OpenFiles({folder.File16("game.crt")}));
+    EXPECT_TRUE(Open(loader, {folder.File16("game.crt")}));
     EXPECT_EQ(m.box.EntryCount(), 0u);
     EXPECT_FALSE(m.box.keptDrives) << "the drives keep their disks, not their entries";
     EXPECT_EQ(m.cartridgeResets, 1);
@@ -133,7 +133,7 @@ TEST(MultiFile, NothingLoadsWhenTheUserKeepsTheChangedDisksOrChoosesNothing) {
         MediaLoader loader(&m);
         m.askAnswer = false;
         m.box.AddDiskImage(DiskWith({}), u"changed.d64");
-        EXPECT_FALSE(loader.OpenFiles({folder.File16("game.prg")}));
+        EXPECT_FALSE(Open(loader, {folder.File16("game.prg")}));
         EXPECT_EQ(m.box.EntryCount(), 1u);
         EXPECT_EQ(m.memory.Ram()[0x0801], 0);
         EXPECT_TRUE(m.status.empty());
@@ -142,7 +142,7 @@ TEST(MultiFile, NothingLoadsWhenTheUserKeepsTheChangedDisksOrChoosesNothing) {
         SCOPED_TRACE("no names: the open dialog");
         TMachine m;
         MediaLoader loader(&m);
-        EXPECT_FALSE(loader.OpenFiles({}));
+        EXPECT_FALSE(Open(loader, {}));
         ASSERT_EQ(m.dialogs.size(), 1u);
         EXPECT_EQ(m.dialogs[0].description,
                   "Ombrel Files (*.d64; *.g64; *.crt; *.tap; *.t64; *.x64; *.s64; *.zip; *.prg; "
@@ -152,7 +152,7 @@ TEST(MultiFile, NothingLoadsWhenTheUserKeepsTheChangedDisksOrChoosesNothing) {
         EXPECT_EQ(m.dialogs[0].maxFiles, 16u);
         EXPECT_TRUE(m.asked.empty());
         m.dialogAnswer = {folder.File16("game.prg")};
-        EXPECT_TRUE(loader.OpenFiles({}));
+        EXPECT_TRUE(Open(loader, {}));
         EXPECT_EQ(m.memory.Ram()[0x0801], 0x0B);
     }
 }
@@ -166,7 +166,7 @@ TEST(MultiFile, ANameStartingWithAStarIsAFileLikeAnyOther) {
     ASSERT_EQ(chdir(folder.Path().c_str()), 0);
     TMachine m;
     MediaLoader loader(&m);
-    const bool loaded = loader.OpenFiles({u"*game.prg"});
+    const bool loaded = Open(loader, {u"*game.prg"});
     ASSERT_EQ(chdir(before.c_str()), 0);
     EXPECT_TRUE(loaded);
     EXPECT_EQ(m.status, std::vector<std::string>{"File Loaded Successfully"});
