@@ -154,7 +154,11 @@ void MediaLoader::LoadAssembler(ISStream& stream, bool start) {
     }
     if (result != Ombrel::kAsmOk) {
         const std::string message = error.Utf8Text();
-        Fail(stream, message.substr(0, kStatusMessageChars).c_str(), message.c_str());
+        std::string status = message.substr(0, kStatusMessageChars);
+        // A cut that ends between two words leaves no blank behind.
+        while (!status.empty() && status.back() == ' ')
+            status.pop_back();
+        Fail(stream, status.c_str(), message.c_str());
         return;
     }
     if (room == 0) {
