@@ -227,7 +227,7 @@ void MediaLoader::LoadDisk(ISStream& stream, bool start) {
 }
 
 void MediaLoader::LoadCollection(bool start) {
-    auto* disk = static_cast<Disk64*>(machine_->MountOnDrive(kDeviceTrueDrive, -1));
+    auto* disk = static_cast<Disk64*>(machine_->MountOnDrive(ISerial::kType1541, -1));
     if (!disk || !disk->SetImage(collection_, -1)) {
         CSMem named(TBuffer(), kCollectionPath);
         Fail(named, kErrorLoading, "drive 8 cannot take the collected files");
@@ -254,7 +254,7 @@ void MediaLoader::StartDisk() {
 
 void MediaLoader::ChooseLoadCommand() {
     typed_ = "LOAD\"*\",8,1\n";
-    auto* disk = static_cast<Disk64*>(machine_->MountOnDrive(kDeviceTrueDrive, -1));
+    auto* disk = static_cast<Disk64*>(machine_->MountOnDrive(ISerial::kType1541, -1));
     if (!disk || entry_ < kEntryFirstNamed) return;
     Disk64Dos spare;
     const Disk64Dos& image = disk->SyncSectors(spare);

@@ -165,8 +165,7 @@ public:
     static constexpr uint32_t kCommandTapePlay = 32781;
     // What of a program file reaches memory: the load address and 64 KB.
     static constexpr uint32_t kProgramBytes = 2 + 0x10000;
-    // The device a true 1541 is (ISerial::GetType), and the drive the loader uses.
-    static constexpr uint32_t kDeviceTrueDrive = 3;
+    // The drive the loader uses.
     static constexpr int32_t kDrive = 8;
     // A drop passes at most kMaxNames names.
     static constexpr uint32_t kMaxNames = 64;
