@@ -632,6 +632,29 @@ TEST_F(DiskBoxTool, WhatADriveWroteSurvivesEjectSnapshotAndSave) {
     }
 }
 
+TEST_F(DiskBoxTool, AProgramSavedOnTheMachineEndsUpInTheSavedFile) {
+    MakeWithTool("boxed.d64", {"already"});
+    CSFile file(dir.WidePath("boxed.d64").c_str());
+    ASSERT_TRUE(Box().AddFile(file));
+    Boot();
+    OpenBox();
+    Press(kVkReturn);
+    ASSERT_EQ(Reference(8), 0);
+    RunMs(1000);
+    // A BASIC line typed at the prompt and SAVEd through the real KERNAL.
+    board->Typer().Type("10 PRINT 1\nSAVE\"TYPED\",8\n", 0);
+    for (int i = 0; i < 300 && !board->Typer().IsIdle(); ++i)
+        RunMs(20);
+    RunMs(1000);
+    EXPECT_TRUE(Drive(8)->disk.IsDirty());
+    OpenBox();
+    Press(kVkF1);
+    const disk_test::tListing listing = SaveAndList("typed.d64");
+    ASSERT_EQ(listing.files.count("typed"), 1u);
+    EXPECT_EQ(listing.files.at("typed").blocks, 1u);
+    EXPECT_EQ(listing.files.count("already"), 1u);
+}
+
 TEST_F(DiskBoxTool, ASnapshotRoundTripKeepsTheChangeAndPutsTheDisksBack) {
     MakeWithTool("d.d64", {"dee"}, "g.g64");
     for (const char* file : {"d.d64", "g.g64"}) {
