@@ -17,6 +17,7 @@
 #include "frontend/loop/quit_queue.h"
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
+#include "net/server.h"
 #include "platform/path.h"
 #include "platform/sdl/wave_out.h"
 
@@ -129,6 +130,9 @@ int OmbrelMain(int argc, char** argv) {
     // the loop it was built with.
     window.reset();
     loop.reset();
+    // A game server started from the menu stops with the program.
+    delete values.builtInServer;
+    values.builtInServer = nullptr;
     debugCartridge.reset();
     RemoveQuitSignals();
     return exitCode;

@@ -27,7 +27,7 @@ template <bool kRealSound> ITape* NewTapeDrive() {
 
 CBoard::CBoard(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock)
     : cpu_(&memory_), memory_(), vic_(&memory_), cia_(&memory_), sid_(&memory_, realSound),
-      loader_(this), typer_(this, &cpu_), window_(window ? window : &ownWindow_),
+      loader_(this), window_(window ? window : &ownWindow_),
       loop_(loop ? loop : &ownLoop_), status_(clock), pointerTimer_(clock) {
     RegisterDriveMakers();
     Subscribe(true);
@@ -50,12 +50,8 @@ CBoard::~CBoard() {
     joystick_.reset();
     DisconnectNet();
     Subscribe(false);
-    // A post-load timer still armed must not call into a board that is going.
-    CProcessor::tOneShot& timer = cpu_.OneShot();
-    if (timer.callback.Object() == this) {
-        timer.remaining = 0;
-        timer.callback = TCallback();
-    }
+    // A post-load event still pending must not call into a board that is going.
+    cpu_.Timers().CancelAll(this);
     sid_.SetPaddleReader({});
     cia_.SetMenuKeyCallback({});
 }

@@ -8,17 +8,9 @@
 
 namespace CPU {
 
-namespace {
-constexpr uint32_t kVkShiftKey = 0x10;
-}
-
 TKeyTyper::~TKeyTyper() {
     // A timer still armed must not call into a typer that is gone.
-    CProcessor::tOneShot& timer = cpu_->OneShot();
-    if (timer.callback.Object() == this) {
-        timer.remaining = 0;
-        timer.callback = TCallback();
-    }
+    cpu_->Timers().CancelAll(this);
 }
 
 void TKeyTyper::Type(const char* text, uint32_t flag) {
@@ -39,11 +31,10 @@ void TKeyTyper::Stop() {
     if (p & kPhaseDown) {
         bool shift = false;
         Press(false, KeyOf(text_[p & 0xFF], &shift));
-        if (shift) Press(false, kVkShiftKey);
+        if (shift) Press(false, kVkLShift);
     }
     position_ = kIdle;
-    CProcessor::tOneShot& timer = cpu_->OneShot();
-    if (timer.callback.Object() == this) timer.remaining = 0;
+    cpu_->Timers().Cancel(Client());
 }
 
 uint32_t TKeyTyper::KeyOf(char c, bool* shift) const {
@@ -56,18 +47,14 @@ uint32_t TKeyTyper::KeyOf(char c, bool* shift) const {
 }
 
 void TKeyTyper::Press(bool down, uint32_t key) {
-    pressing_ = true;
     if (down)
         board_->KeyDown(key);
     else
         board_->KeyUp(key);
-    pressing_ = false;
 }
 
 void TKeyTyper::Arm(uint32_t cycles) {
-    CProcessor::tOneShot& timer = cpu_->OneShot();
-    timer.callback = TCallback::Of<&TKeyTyper::TypeNextKey>(this);
-    timer.remaining = cycles;
+    cpu_->Timers().Arm(Client(), cycles);
 }
 
 intptr_t TKeyTyper::TypeNextKey(intptr_t) {
@@ -81,13 +68,13 @@ intptr_t TKeyTyper::TypeNextKey(intptr_t) {
     bool shift = false;
     const uint32_t key = KeyOf(text_[index], &shift);
     if (!(p & kPhaseDown)) {
-        if (shift) Press(true, kVkShiftKey);
+        if (shift) Press(true, kVkLShift);
         Press(true, key);
         position_ = int32_t(p | kPhaseDown);
         Arm(kHoldCycles);
     } else {
         Press(false, key);
-        if (shift) Press(false, kVkShiftKey);
+        if (shift) Press(false, kVkLShift);
         p = (p & ~0xFFFFu) | ((index + 1) & 0xFF);
         position_ = int32_t(p);
         if (index + 1 >= std::strlen(text_))

@@ -44,11 +44,7 @@ MediaLoader::MediaLoader(IMediaMachine* machine)
 
 MediaLoader::~MediaLoader() {
     // A pending start must not call into a loader that is gone.
-    CProcessor::tOneShot& timer = machine_->Processor().OneShot();
-    if (timer.callback.Object() == this) {
-        timer.remaining = 0;
-        timer.callback = TCallback();
-    }
+    machine_->Processor().Timers().CancelAll(this);
 }
 
 bool MediaLoader::LoadFile(ISStream& stream, int32_t entry, bool autostart) {
@@ -101,6 +97,28 @@ const MediaLoader::tKindRules& MediaLoader::RulesOf(uint32_t kind) {
         if (rules.kind == kind) return rules;
     static constexpr tKindRules kOther = {0, kErrorLoading, kMaxWholeFileBytes, nullptr};
     return kOther;
+}
+
+const platform::tFileFilter MediaLoader::kOpenFilesFilter = {
+    "Ombrel Files (*.d64; *.g64; *.crt; *.tap; *.t64; *.x64; *.s64; *.zip; *.prg; *.p00; "
+    "*.sid; *.wav; *.asm)",
+    "*.d64;*.g64;*.crt;*.tap;*.t64;*.x64;*.s64;*.zip;*.prg;*.p00;*.sid;*.wav;*.asm"};
+
+bool MediaLoader::OpenFiles(const std::u16string* names, uint32_t count) {
+    std::vector<std::u16string> chosen;
+    if (!names || count == 0) {
+        count = machine_->MultiFileDialog(chosen, kOpenFilesMax, kOpenFilesFilter, "Open");
+        if (count == 0 || chosen.size() < count) return false;
+        names = chosen.data();
+    }
+    // TODO(media loader): the collection disk, several files collected onto it and the
+    // snapshot stepping of the names "*" and "*-" come with the loader's disk work; until
+    // then the last name alone is loaded.
+    if (!machine_->AskSaveDiskChanges(true)) return false;
+    const std::u16string& last = names[count - 1];
+    if (last.size() <= 4) return false;
+    CSFile file(last.c_str());
+    return LoadFile(file, 0, false);
 }
 
 void MediaLoader::StartLoaded(ISStream& stream, uint32_t kind, bool autostart) {
@@ -241,9 +259,7 @@ intptr_t MediaLoader::OnTimer(intptr_t) {
 }
 
 void MediaLoader::Arm(uint32_t cycles) {
-    CProcessor::tOneShot& timer = machine_->Processor().OneShot();
-    timer.callback = TCallback::Of<&MediaLoader::OnTimer>(this);
-    timer.remaining = cycles;
+    machine_->Processor().Timers().Arm(TCallback::Of<&MediaLoader::OnTimer>(this), cycles);
 }
 
 } // namespace CPU

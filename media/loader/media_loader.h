@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/state/stream.h"
+#include "platform/dialogs.h"
 
 namespace CPU {
 
@@ -49,6 +51,19 @@ public:
     // A hard reset with the cartridge image of the stream plugged in; false when the
     // image could not be used.
     virtual bool ResetWithCartridge(ISStream* cartridge) = 0;
+    // The open dialog with several files allowed: at most `max` chosen paths; their
+    // number, 0 when nothing was chosen (a machine without a window chooses nothing).
+    virtual uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
+                                     const platform::tFileFilter& filter, const char* title) {
+        (void)paths, (void)max, (void)filter, (void)title;
+        return 0;
+    }
+    // Before media are replaced: false when the user cancels the question about disk
+    // changes that would be lost.
+    virtual bool AskSaveDiskChanges(bool mayCancel) {
+        (void)mayCancel;
+        return true;
+    }
 };
 
 class MediaLoader {
@@ -83,6 +98,12 @@ public:
     // Loads one file by its extension; with autostart it is started later. False only
     // for a stream that is not open (or unnamed) and offers no entries.
     bool LoadFile(ISStream& stream, int32_t entry, bool autostart);
+    // Dropped or chosen files, loaded without starting; with no names the open dialog
+    // asks for them first. The result of the last load; false when nothing was loaded.
+    bool OpenFiles(const std::u16string* names, uint32_t count);
+    // What the open dialog offers: room for 16 paths, the loader's file types.
+    static constexpr uint32_t kOpenFilesMax = 16;
+    static const platform::tFileFilter kOpenFilesFilter;
     // Without autostart the kind's action runs at once; with it the file is copied and
     // the action runs kStartDelay cycles later. No kind reads past what it can use: a
     // program only as far as memory reaches, any other kind whole, and a file larger

@@ -47,15 +47,12 @@ public:
         return memory.LoadCrtStream(cartridge);
     }
 
-    // Fires the armed one-shot as the processor does when its cycles are used up; the
-    // cycles it was armed with.
+    // Runs the cycles up to the nearest pending timer event, as instructions would; the
+    // cycles it waited (0: nothing was pending).
     uint32_t Fire() {
-        CPU::CProcessor::tOneShot& t = cpu.OneShot();
-        const uint32_t armed = t.remaining;
-        if (armed == 0) return 0;
-        t.remaining = 0;
-        t.callback(0);
-        return armed;
+        const uint32_t due = cpu.Timers().Due();
+        if (due != 0) cpu.Timers().Elapse(due);
+        return due;
     }
 
     CPU::CMemory memory;
@@ -328,9 +325,9 @@ TEST(Autostart, DestroyedLoaderLeavesNoTimerBehind) {
         MediaLoader loader(&m);
         CPU::CSMem file = Program({0x01, 0x08, 0x00}, u"a.prg");
         loader.LoadFile(file, 0, true);
-        EXPECT_NE(m.cpu.OneShot().remaining, 0u);
+        EXPECT_NE(m.cpu.Timers().Due(), 0u);
     }
-    EXPECT_EQ(m.cpu.OneShot().remaining, 0u);
+    EXPECT_EQ(m.cpu.Timers().Due(), 0u);
     EXPECT_EQ(m.Fire(), 0u);
 }
 
