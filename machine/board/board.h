@@ -136,7 +136,7 @@ public:
         return false;
     }
     virtual void FrameDone();
-    virtual bool InsertDisk(ISStream* stream);
+    bool InsertDisk(ISStream* stream) override;
     virtual bool InsertFile(ISStream* stream);
     // The disk editor on a drive's disk, or (drive -1) on a disk box entry: the front
     // end's page.

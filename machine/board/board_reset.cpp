@@ -7,6 +7,8 @@
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "media/disk/disk64.h"
+#include "media/drive/drive_board.h"
 #include "media/serial/dos_drives.h"
 #include "media/tape/tape_sound.h"
 #include "platform/resources.h"
@@ -45,11 +47,16 @@ ISerial* MakeFloppyTape(uint32_t number) {
     return new CFloppyTape(uint8_t(number));
 }
 
+ISerial* MakeTrueDrive(uint32_t number) {
+    return new C1541Board(uint8_t(number));
+}
+
 } // namespace
 
 void CBoard::RegisterDriveMakers() {
     SetSerialDeviceMaker(ISerial::kTypeFloppy, &MakeFloppy);
     SetSerialDeviceMaker(ISerial::kTypeFloppyTape, &MakeFloppyTape);
+    SetSerialDeviceMaker(ISerial::kType1541, &MakeTrueDrive);
 }
 
 bool CBoard::TapeEnabled() {
@@ -190,12 +197,16 @@ bool CBoard::InsertDisk(ISStream* stream) {
     const int32_t entry = diskBox_.FindEntry(stream->Name());
     if (entry >= 0) return diskBox_.InsertEntry(entry, -1, true);
     if (!stream->IsOpen()) return false;
-    // TODO(disk images): look the name up in the disk box and read the image into the
-    // 1541's disk (Disk64::Open) once those classes exist. Until then no image can be
-    // used: device 8 is removed again, as for an unreadable image.
-    MountOnDrive(ISerial::kType1541, -1);
-    cia_.AttachSerialDevice(0, -1);
-    return false;
+    // TODO(disk box): an entry of the disk box with the stream's name goes into drive 8
+    // instead, once the disk box exists.
+    // The image is read aside first: one that cannot be used leaves the drive's disk.
+    Disk64 incoming;
+    if (!incoming.Open(*stream)) return false;
+    auto* disk = static_cast<Disk64*>(MountOnDrive(ISerial::kType1541, -1));
+    if (!disk) return false;
+    *disk = incoming;
+    disk->SetMediumChanged(true);
+    return true;
 }
 
 bool CBoard::InsertFile(ISStream* stream) {
