@@ -175,6 +175,24 @@ TEST_F(DiskBox, DroppingAFileTwiceAddsTwoEntriesAndInsertingItsPathTakesTheFirst
     EXPECT_EQ(Box().FindEntry(dir.WidePath("GAME.d64").c_str()), -1);
 }
 
+TEST_F(DiskBox, ADiskInsertedOverABoxDiskStoresItBackFirst) {
+    ASSERT_TRUE(AddDisk("boxed.d64", MakeDisk("BOXED", {"OLD"})));
+    ASSERT_TRUE(Box().InsertEntry(0, 8, true));
+    ASSERT_TRUE(Drive(8)->WriteFile("WRITTEN", Program("W")));
+    dir.Write("other.d64", ToVector(MakeDisk("OTHER", {"NEWER"}).Bytes()));
+    CSFile other(dir.WidePath("other.d64").c_str());
+    ASSERT_TRUE(board->InsertDisk(&other));
+    EXPECT_TRUE(EntryHolds(0, "WRITTEN"));
+    EXPECT_EQ(Reference(8), -1);
+    EXPECT_NE(DriveImage(8).FindFile("NEWER"), nullptr);
+    // An image that cannot be used leaves the box disk where it is.
+    ASSERT_TRUE(Box().InsertEntry(0, 8, true));
+    dir.Write("broken.d64", {1, 2, 3});
+    CSFile broken(dir.WidePath("broken.d64").c_str());
+    EXPECT_FALSE(board->InsertDisk(&broken));
+    EXPECT_EQ(Reference(8), 0);
+}
+
 // ---- the page --------------------------------------------------------------------------
 
 TEST_F(DiskBox, ThePageShowsEntriesDriveMarkersAndShortcuts) {
