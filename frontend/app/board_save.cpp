@@ -1,17 +1,15 @@
 // The front end's host services: the factory hook, the hot keys, the screenshot, the
-// question about disk changes, snapshot files and the settings file at the end.
+// question about disk changes and the settings file at the end.
 
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 
-#include "base/ascii.h"
 #include "frontend/app/board_screen.h"
 #include "frontend/config/settings_file.h"
 #include "machine/cia/serial_bridge.h"
 #include "media/printer/printer.h"
 #include "platform/file.h"
-#include "platform/folders.h"
 #include "platform/sdl/keys.h"
 
 namespace CPU {
@@ -19,10 +17,6 @@ namespace CPU {
 namespace {
 
 using namespace platform::virtual_keys;
-
-const tFileFilter kSnapshotFilter = {"Ombrel Snapshot File (*.s64)", "*.s64"};
-constexpr const char16_t* kQuickSnapshotName = u"snapshot.s64";
-constexpr const char* kSnapshotExtension = ".s64";
 
 // The factory hook is the process's: it stays while any front-end board lives.
 int gFrontEndBoards = 0;
@@ -33,36 +27,7 @@ bool WriteWhole(const std::u16string& path, const TBuffer& bytes) {
            platform::WriteFileReplacing(path.c_str(), bytes.ConstData(), bytes.Size());
 }
 
-bool EndsWithNoCase(const std::u16string& name, const char* ending) {
-    const size_t n = std::char_traits<char>::length(ending);
-    if (name.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (AsciiLower(name[name.size() - n + i]) != char16_t(AsciiLower(ending[i]))) return false;
-    return true;
-}
-
 } // namespace
-
-// ---- CBoardScreen's snapshot files ----------------------------------------------------
-
-std::u16string CBoardScreen::DocumentsFile(const char16_t* name) {
-    std::u16string path = platform::DocumentsFolder();
-    if (!path.empty() && path.back() != u'/') path += u'/';
-    return path + name;
-}
-
-bool CBoardScreen::SaveSnapshotFile(bool forceFile, bool dialog) {
-    (void)forceFile;
-    std::u16string path = DocumentsFile(kQuickSnapshotName);
-    if (dialog) {
-        if (!FileDialog(path, kSnapshotFilter, "Save Snapshot", true)) return false;
-        if (!EndsWithNoCase(path, kSnapshotExtension)) path += u".s64";
-    }
-    CSMem bytes;
-    bytes.Reset(true, nullptr, 0);
-    if (!SaveState(&bytes) || bytes.Failed()) return false;
-    return WriteWhole(path, bytes.ReadAll());
-}
 
 // ---- CBoardSave -----------------------------------------------------------------------
 

@@ -10,7 +10,8 @@
 //
 //   board_screen.cpp    construction, pages, power-on, the clock sync, the frame end
 //   board_commands.cpp  commands, the speed, devices, dropped files, joystick buttons
-//   board_dialogs.cpp   the open and save dialogs and the message box
+//   board_dialogs.cpp   the open and save dialogs
+//   board_snapshot.cpp  snapshot files
 
 #include <cstdint>
 #include <functional>
