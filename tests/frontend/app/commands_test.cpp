@@ -237,11 +237,14 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
                 continue;
             }
             ASSERT_NE(page, nullptr);
-            const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy;
+            const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
+                             kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindConfiguration), &board->Config());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBox), &board->DiskBox());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBrowser), &board->DiskBrowser());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
     board->Run(20);
