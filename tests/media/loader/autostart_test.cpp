@@ -86,18 +86,38 @@ TEST(AutostartTyping, TracesOfTheStartCommands) {
 
 TEST(AutostartTyping, CharactersTypeTheKeysOfTheCommodoreKeyboard) {
     // The punctuation of typed commands on the PC keys the key map gives the C64's keys;
-    // the characters on shifted digits (and "$") with the left shift key.
+    // the characters on shifted digits (and "$") with the left shift key, but for the two
+    // whose own codes are cursor keys.
     const struct {
         char c;
         uint32_t key;
         bool shift;
     } cases[] = {
-        {'$', '4', true},   {',', 0xBC, false}, {'\n', 0x0D, false}, {'+', 0xDB, false},
-        {'*', 0xBB, false}, {'-', 0xDD, false}, {'/', 0xBD, false},  {'.', 0xBE, false},
-        {';', 0xDE, false}, {':', 0xC0, false}, {'A', 'A', false},   {'Z', 'Z', false},
-        {'0', '0', false},  {'9', '9', false},  {' ', ' ', false},   {'!', '1', true},
-        {'#', '3', true},   {'%', '5', true},   {'&', '6', true},    {'\'', '7', true},
-        {'(', '8', true},   {')', '9', true},   {'=', 0xBF, false},  {'@', 0xBA, false},
+        {'$', '4', true},
+        {',', 0xBC, false},
+        {'\n', 0x0D, false},
+        {'+', 0xDB, false},
+        {'*', 0xBB, false},
+        {'-', 0xDD, false},
+        {'/', 0xBD, false},
+        {'.', 0xBE, false},
+        {';', 0xDE, false},
+        {':', 0xC0, false},
+        {'A', 'A', false},
+        {'Z', 'Z', false},
+        {'0', '0', false},
+        {'9', '9', false},
+        {' ', ' ', false},
+        {'!', '1', true},
+        {'#', '3', true},
+        {'%', '5', true},
+        {'&', '6', true},
+        {')', '9', true},
+        {'=', 0xBF, false},
+        {'@', 0xBA, false},
+        // The cursor keys right and down, which typed texts use as such.
+        {'\'', 0x27, false},
+        {'(', 0x28, false},
     };
     for (const auto& c : cases) {
         bool shift = false;
