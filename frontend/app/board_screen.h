@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frontend/config/config.h"
+#include "frontend/net/net_config_page.h"
 #include "machine/board/board.h"
 #include "platform/dialogs.h"
 #include "platform/sdl/message_box.h"
@@ -122,6 +123,8 @@ public:
 
     // The configuration page with the settings record.
     CConfig& Config() { return config_; }
+    // The network page (kind 7).
+    CNetConfig& NetworkPage() { return netConfig_; }
     // Reads the settings file into the record (before power-on); false when there is
     // none, and the defaults stay.
     bool LoadConfig() override;
@@ -182,6 +185,7 @@ private:
     void PressHeldKey(uint32_t virtualKey);
 
     CConfig config_;
+    CNetConfig netConfig_{*this};
     uint32_t pcTime_ = 0;
     bool kernalBuiltIn_ = true;
     CDummyBoard dummy_;
@@ -256,6 +260,19 @@ public:
     // the factory.
     static ISerial* SerialDeviceHook(uint32_t kind, uint32_t number);
 
+    // ---- netplay (board_net.cpp) ----
+    // Joins the game at host and port (0: 35272) as the player name (null: the network
+    // page's); the client takes over the active page and the CIA pair's input. Without a
+    // host: the network page, to choose a game. A server address that cannot be used
+    // says so and shows the network page.
+    void ConnectNet(const char* host, uint32_t port, const char* name) override;
+    // Leaves the game: the client's page becomes active again, the client goes.
+    void DisconnectNet() override;
+    // The client's failure road: the game is left and the network page searches again.
+    void OpenNetConfigPage();
+    // A netplay command reported back by the client: quick load and quick save.
+    void OnSnapshotResult(uint32_t id);
+
     TPointer Pointer() const { return pointer_; }
 
 protected:
@@ -269,6 +286,19 @@ protected:
 private:
     void PressCaption(uint32_t part);
     void PressOptional(uint32_t index);
+    void DetachNetEvents();
+    intptr_t OnNetLost(intptr_t);
+
+    // The sink of the events the netplay client reports back to the board.
+    class TNetEvent : public INetEvent {
+    public:
+        explicit TNetEvent(CBoardSave& board) : board_(board) {}
+        void Result(int32_t code) override { board_.OnSnapshotResult(uint32_t(code)); }
+
+    private:
+        CBoardSave& board_;
+    };
+    TNetEvent netEvent_{*this};
 
     int32_t lastX_ = 0, lastY_ = 0;
     TPointer pointer_ = TPointer::Free;
