@@ -7,6 +7,7 @@
 #include "base/string.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Ombrel {
 
@@ -43,7 +44,9 @@ enum : int32_t {
     kAsmTooDeep = 18,
     kAsmIncludeDepth = 19,
     kAsmLabelNotPlaced = 20,
-    kAsmCodeCount = 21,
+    kAsmPastEnd = 21,
+    kAsmDivisionByZero = 22,
+    kAsmCodeCount = 23,
 };
 
 // The message of a result code ("none" for 0).
@@ -56,9 +59,15 @@ const char* AssembleMessage(int32_t code);
 // code, errorText the message line, and no byte of data has changed.
 int32_t AssembleFile(const TString& source, uint8_t* data, uint32_t* size, uint16_t* start,
                      TExpPosition* errorPosition, TString* errorText, bool fullPath);
+// The same for a source that is a file name whatever its length. sources, when given,
+// receives the paths of every source file read (the main file, then its includes).
+int32_t AssembleNamedFile(const TString& path, uint8_t* data, uint32_t* size, uint16_t* start,
+                          TExpPosition* errorPosition, TString* errorText, bool fullPath,
+                          std::vector<TString>* sources = nullptr);
 
 // The command-line assembler: assembles the file, prints the error or "Compile Ok.",
-// and with an output path saves a PRG file. 0 on success, 1 on any failure.
+// and with an output path saves a PRG file, never over one of its own source files.
+// 0 on success, 1 on any failure.
 int AssembleToConsole(const TString& source, const TString& output);
 
 } // namespace Ombrel

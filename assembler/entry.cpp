@@ -1,6 +1,7 @@
 #include "assembler/expression.h"
 
 #include "base/buffer.h"
+#include "platform/file.h"
 
 #include <cstdio>
 #include <vector>
@@ -32,6 +33,8 @@ constexpr const char* kMessages[kAsmCodeCount] = {
     "expression nested too deep",
     "recursive or too many includes",
     "label not placed yet",
+    "code runs past $FFFF",
+    "division by zero",
 };
 
 // A source of at most this many characters without a line feed names a file.
@@ -64,19 +67,31 @@ TString TExpContext::GetFileName(const TExpPosition& position) const {
     return TString();
 }
 
+namespace {
+
+// "name(line): error ", the name cut to what follows its last separator unless fullPath;
+// "...(line): error " without a name.
+void AppendHeading(TStringA& text, TString name, int32_t line, bool fullPath) {
+    if (name.IsEmpty()) {
+        text.AppendFormat("...(%d): error ", line);
+        return;
+    }
+    if (!fullPath) {
+        const int a = name.ReverseFind(u'/');
+        const int b = name.ReverseFind(u'\\');
+        const int cut = a > b ? a : b;
+        if (cut >= 0) name = name.Mid(cut + 1, -1);
+    }
+    text.AppendFormat("%s(%d): error ", name.Utf8Text(), line);
+}
+
+} // namespace
+
 TString TExpContext::FormatError(int32_t code, const TExpPosition& position, bool fullPath) const {
     TStringA text;
-    TString name = GetFileName(position);
-    if (name.IsEmpty()) {
-        text.AppendFormat("...(%d): error ", position.line + 1);
-    } else {
-        if (!fullPath) {
-            const int a = name.ReverseFind(u'/');
-            const int b = name.ReverseFind(u'\\');
-            const int cut = a > b ? a : b;
-            if (cut >= 0) name = name.Mid(cut + 1, -1);
-        }
-        text.AppendFormat("%s(%d): error ", name.Utf8Text(), position.line + 1);
+    const TString name = GetFileName(position);
+    AppendHeading(text, name, position.line + 1, fullPath);
+    if (!name.IsEmpty()) {
         if (position.length >= 1 && position.length <= 8 &&
             position.file < static_cast<int>(texts.size())) {
             const TString& source = texts[static_cast<size_t>(position.file)];
@@ -88,14 +103,21 @@ TString TExpContext::FormatError(int32_t code, const TExpPosition& position, boo
     return TString::FromUtf8(text.c_str());
 }
 
-int32_t AssembleFile(const TString& source, uint8_t* data, uint32_t* size, uint16_t* start,
-                     TExpPosition* errorPosition, TString* errorText, bool fullPath) {
+namespace {
+
+int32_t Assemble(const TString& source, bool isName, uint8_t* data, uint32_t* size, uint16_t* start,
+                 TExpPosition* errorPosition, TString* errorText, bool fullPath,
+                 std::vector<TString>* sources) {
     if (!data || !size || !start) return kAsmBufferTooSmall;
     TExpContext context(source);
-    const bool isName =
-        source.IsEmpty() || (source.GetLength() <= kMaxPathLength && source.Find(u'\n') < 0);
     if (isName && !context.LoadAndParse(source)) {
-        if (errorText) *errorText = context.FormatError(kAsmOpenFile, TExpPosition{}, fullPath);
+        // Named, so that the user sees which file could not be read.
+        if (errorText) {
+            TStringA text;
+            AppendHeading(text, source, 1, fullPath);
+            text.AppendCString(AssembleMessage(kAsmOpenFile));
+            *errorText = TString::FromUtf8(text.c_str());
+        }
         return kAsmOpenFile;
     }
     std::shared_ptr<TExpObject> program = context.ParseProgram();
@@ -119,10 +141,26 @@ int32_t AssembleFile(const TString& source, uint8_t* data, uint32_t* size, uint1
     } else if (errorText) {
         *errorText = TString();
     }
+    if (sources) *sources = context.files;
     // Nodes refer to their blocks' tables only through the program: drop it first.
     context.program.reset();
     context.block.reset();
     return result;
+}
+
+} // namespace
+
+int32_t AssembleFile(const TString& source, uint8_t* data, uint32_t* size, uint16_t* start,
+                     TExpPosition* errorPosition, TString* errorText, bool fullPath) {
+    const bool isName =
+        source.IsEmpty() || (source.GetLength() <= kMaxPathLength && source.Find(u'\n') < 0);
+    return Assemble(source, isName, data, size, start, errorPosition, errorText, fullPath, nullptr);
+}
+
+int32_t AssembleNamedFile(const TString& path, uint8_t* data, uint32_t* size, uint16_t* start,
+                          TExpPosition* errorPosition, TString* errorText, bool fullPath,
+                          std::vector<TString>* sources) {
+    return Assemble(path, true, data, size, start, errorPosition, errorText, fullPath, sources);
 }
 
 int AssembleToConsole(const TString& source, const TString& output) {
@@ -131,7 +169,9 @@ int AssembleToConsole(const TString& source, const TString& output) {
     uint16_t start = 0;
     TExpPosition at;
     TString error;
-    const int32_t result = AssembleFile(source, code.data(), &size, &start, &at, &error, true);
+    std::vector<TString> sources;
+    const int32_t result =
+        AssembleNamedFile(source, code.data(), &size, &start, &at, &error, true, &sources);
     if (result != kAsmOk) {
         std::printf("%s\n", error.Utf8Text());
         std::fflush(stdout);
@@ -147,6 +187,14 @@ int AssembleToConsole(const TString& source, const TString& output) {
         std::printf("Nothing Assembled: no PRG File Saved.\n");
         std::fflush(stdout);
         return 1;
+    }
+    for (const TString& read : sources) {
+        if (platform::SameFile(read.c_str(), output.c_str())) {
+            std::printf("Error Saving PRG File: %s is a source file of the program.\n",
+                        output.Utf8Text());
+            std::fflush(stdout);
+            return 1;
+        }
     }
     TBuffer prg;
     prg.AppendByte(static_cast<uint8_t>(start));

@@ -25,6 +25,13 @@ bool IsBytes(const TValue& v) {
 // Statements that would carry the location counter past the address space can never be
 // placed: stop there instead of growing without bound.
 constexpr int32_t kMaxCounter = 0x10000;
+// One past the last address: code may end at $FFFF, not run past it.
+constexpr int64_t kAddressSpace = 0x10000;
+
+bool IsNumber(const TValue& v) {
+    const int type = v.GetType();
+    return type >= TValue::kBool && type <= TValue::kFloat;
+}
 
 } // namespace
 
@@ -76,6 +83,12 @@ bool TExpScope::Compile(TExpPassContext& ctx) {
             ok = false;
             break;
         }
+        // Past $FFFF the code would wrap round to the zero page.
+        if (int64_t{GetOrigin()} + ctx.counter > kAddressSpace) {
+            ctx.Fail(kAsmPastEnd, s->position);
+            ok = false;
+            break;
+        }
         if (ctx.counter > kMaxCounter) {
             ctx.Fail(kAsmBufferTooSmall, s->position);
             ok = false;
@@ -92,6 +105,12 @@ bool TExpScope::Emit(TExpPassContext& ctx) {
     bool ok = true;
     for (const TNode& s : statements) {
         if (!s->Emit(ctx)) {
+            ok = false;
+            break;
+        }
+        // The writing pass may choose longer forms than the first one sized.
+        if (int64_t{GetOrigin()} + ctx.work.Size() > kAddressSpace) {
+            ctx.Fail(kAsmPastEnd, s->position);
             ok = false;
             break;
         }
@@ -328,7 +347,14 @@ TValue TExpOperator2::Evaluate(TExpPassContext& ctx) {
     case '*':
     case kTokMulAssign: result = TValue::Multiply(l, r); break;
     case '/':
-    case kTokDivAssign: result = TValue::Divide(l, r); break;
+    case kTokDivAssign:
+        // A quotient of zero or infinity would be assembled as if it were meant.
+        if (IsNumber(r) && r.GetFloat() == 0.0) {
+            ctx.Fail(kAsmDivisionByZero, position);
+            return TValue();
+        }
+        result = TValue::Divide(l, r);
+        break;
     case ',': result = l; break;
     default: break;
     }

@@ -64,7 +64,7 @@ function(ombrel_test name)
   target_compile_definitions(test_${name} PRIVATE
     OMBREL_SHARED_DIR="${OMBREL_SHARED_DIR}"
     OMBREL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()
 
 # ombrel_forbid_links(target libs...) fails the configuration when the target links any of

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -31,6 +32,54 @@ int OpenFile(const char16_t* path, int flags, unsigned mode) {
         fd = ::open(name.c_str(), os, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int OpenRegularFile(const char16_t* path, int64_t* size, int* error) {
+    int problem = 0;
+    int fd = -1;
+    if (!path || !*path) {
+        problem = ENOENT;
+    } else {
+        // O_NONBLOCK: opening a FIFO without a writer would wait for one.
+        const std::string name = ToUtf8(path);
+        do {
+            fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        // A socket cannot be opened at all: it is refused as what it is.
+        if (fd < 0) problem = errno == ENXIO ? kNotRegularFile : errno;
+    }
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) != 0) problem = errno;
+    if (fd >= 0 && problem == 0 && !S_ISREG(st.st_mode))
+        problem = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    // Reads of a regular file never wait anyway; the flag only matters to the open.
+    if (fd >= 0 && problem == 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) problem = errno;
+    }
+    if (problem != 0) {
+        if (fd >= 0) ::close(fd);
+        if (error) *error = problem;
+        return -1;
+    }
+    if (size) *size = static_cast<int64_t>(st.st_size);
+    if (error) *error = 0;
+    return fd;
+}
+
+const char* FileErrorText(int error) {
+    switch (error) {
+    case 0: return "no error";
+    case kNotRegularFile: return "not a regular file";
+    case ENOENT: return "no such file or directory";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "a folder";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case ENAMETOOLONG: return "the path is too long";
+    case ELOOP: return "too many symbolic links";
+    default: return std::strerror(error);
+    }
 }
 
 bool CloseFile(int fd) {
@@ -80,6 +129,14 @@ int64_t FileSize(const char16_t* path) {
     struct stat st {};
     if (::stat(ToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+bool SameFile(const char16_t* a, const char16_t* b) {
+    if (!a || !b) return false;
+    struct stat x {
+    }, y{};
+    return ::stat(ToUtf8(a).c_str(), &x) == 0 && ::stat(ToUtf8(b).c_str(), &y) == 0 &&
+           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 bool RemoveFile(const char16_t* path) {

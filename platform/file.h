@@ -18,6 +18,15 @@ enum : int {
 
 // Returns a descriptor, or -1. New files get `mode` less the umask.
 int OpenFile(const char16_t* path, int flags, unsigned mode = 0666);
+// Opens an existing regular file for reading, never blocking: a FIFO, a device or a
+// socket is refused at once, before a byte of it is read. Returns a descriptor and its
+// size in bytes, or -1 with *error set (an errno value, or kNotRegularFile).
+int OpenRegularFile(const char16_t* path, int64_t* size, int* error);
+// What OpenRegularFile refuses that the system would open; no errno has this value.
+constexpr int kNotRegularFile = -1;
+// The reason of an open error in a few words ("no such file or directory", "not a
+// regular file").
+const char* FileErrorText(int error);
 // False when the system reports an error on close (a delayed write error, for instance).
 bool CloseFile(int fd);
 // Flushes the file's data to the device; false on error.
@@ -29,6 +38,8 @@ int64_t WriteFile(int fd, const void* data, size_t n);
 // The size of a regular file, or -1 when the path cannot be queried.
 int64_t FileSize(const char16_t* path);
 bool RemoveFile(const char16_t* path);
+// Whether both paths name one existing file (through links, under any name).
+bool SameFile(const char16_t* a, const char16_t* b);
 // Replaces `to` with `from` in one step (both in the same folder).
 bool RenameFile(const char16_t* from, const char16_t* to);
 

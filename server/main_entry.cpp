@@ -20,6 +20,19 @@ const char kServerUsage[] = "\nOmbrel-Server [options] [-g gameCount]\n\n"
                             "  --start-service ....... start service\n"
                             "  --stop-service ........ stop service\n\n";
 
+namespace {
+
+// A service option's exit code: 0 on success and 1 on failure, as a shell expects of
+// every program.
+int ServiceResult(const char* option, bool done) {
+    if (!done)
+        std::fprintf(stderr, "Ombrel-Server: %s failed for %s.service\n", option,
+                     TService::ServiceName());
+    return done ? 0 : 1;
+}
+
+} // namespace
+
 int ServerMain(int argc, char** argv) {
     int mode = kRunService;
     const std::string path = TService::ProgramPath();
@@ -37,13 +50,13 @@ int ServerMain(int argc, char** argv) {
             mode = kRunDaemon;
         } else if (strcasecmp(a, "--register-service") == 0) {
             TService::Install(path.c_str());
-            return TService::StartInstalled() ? 1 : 0;
+            return ServiceResult(a, TService::StartInstalled());
         } else if (strcasecmp(a, "--unregister-service") == 0) {
-            return TService::Uninstall() ? 1 : 0;
+            return ServiceResult(a, TService::Uninstall());
         } else if (strcasecmp(a, "--start-service") == 0) {
-            return TService::StartInstalled() ? 1 : 0;
+            return ServiceResult(a, TService::StartInstalled());
         } else if (strcasecmp(a, "--stop-service") == 0) {
-            return TService::StopInstalled() ? 1 : 0;
+            return ServiceResult(a, TService::StopInstalled());
         }
     }
     // Started by systemd as a notify unit: the service mode; anywhere else it falls back

@@ -65,14 +65,17 @@ int CServer::Run(int, const char*, int argc, char** argv) {
                                     static_cast<int>(entries.size()))) {
         std::fprintf(err_, "Game0 could not be started on port %u\n",
                      static_cast<unsigned>(firstPort_));
+        std::fflush(err_);
         for (OmbrelNET::CNetServer& game : games_)
             game.Stop();
         TSocket::Cleanup();
+        ReportStart(false);
         return 1;
     }
 
     std::fputs("Server is running...\n", out_);
     std::fflush(out_);
+    ReportStart(true);
     while (!stop_)
         platform::SleepMs(kWaitStepMs);
 

@@ -1,12 +1,14 @@
 #include "server/service.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +123,34 @@ bool SetEnvironment() {
     return setenv("NEW_PROCESS_CALLED", "TRUE", 1) == 0;
 }
 
+// Tells a detached copy which descriptor carries its answer to the starter.
+constexpr const char* kAnswerVariable = "OMBREL_SERVER_ANSWER_FD";
+// That descriptor in the copy.
+constexpr int kAnswerFd = 3;
+constexpr char kAnswerStarted = '1';
+constexpr char kAnswerFailed = '0';
+
+// The copy's answer. Once started it leaves the starter's stderr first, so that a
+// starter that reads that stream to its end is not held up by the copy.
+void AnswerStarter(int fd, bool started) {
+    if (fd < 0) return;
+    if (started) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    } else {
+        openlog("Ombrel-Server", LOG_PID, LOG_DAEMON);
+        syslog(LOG_ERR, "the background server could not start");
+        closelog();
+    }
+    const char answer = started ? kAnswerStarted : kAnswerFailed;
+    while (write(fd, &answer, 1) < 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+
 } // namespace
 
 TService::TService(IServer* server) : server_(server) {
@@ -214,7 +244,7 @@ int TService::Run(void*) {
     return 0;
 }
 
-int TService::RunConsole(int mode, int argc, char** argv) {
+int TService::RunConsole(int mode, int argc, char** argv, int answerFd) {
     active_ = true;
     JoinLive();
     std::string notify;
@@ -224,14 +254,23 @@ int TService::RunConsole(int mode, int argc, char** argv) {
         unsetenv("NOTIFY_SOCKET");
         stopped_.Reset();
     }
+    // systemd and the starter of a detached copy learn of the start once the games
+    // run, not before: a port that cannot be bound is a failed start.
+    bool answered = answerFd < 0;
+    server_->SetStartReport([&](bool started) {
+        if (started) NotifySystemd("READY=1", notify);
+        if (!answered) AnswerStarter(answerFd, started);
+        answered = true;
+    });
     int result;
     {
         CSignalWatch signals;
         const std::string path = ProgramPath();
-        NotifySystemd("READY=1", notify);
         result = server_->Run(mode, path.c_str(), argc, argv);
         NotifySystemd("STOPPING=1", notify);
     }
+    server_->SetStartReport(nullptr);
+    if (!answered) AnswerStarter(answerFd, false);
     LeaveLive();
     if (mode == kRunService) stopped_.Set();
     active_ = false;
@@ -242,10 +281,29 @@ int TService::RunConsole(int mode, int argc, char** argv) {
 int TService::RunDaemon(int argc, char** argv) {
     if (std::getenv("NEW_PROCESS_CALLED")) {
         mode_ = kRunConsole;
-        return RunConsole(kRunConsole, argc, argv);
+        int answerFd = -1;
+        if (const char* text = std::getenv(kAnswerVariable)) {
+            // Only the descriptor the starter set up; never one the variable names.
+            if (std::strcmp(text, "3") == 0 && fcntl(kAnswerFd, F_SETFD, FD_CLOEXEC) == 0)
+                answerFd = kAnswerFd;
+            unsetenv(kAnswerVariable);
+        }
+        // A background process must not keep the folder it was started in in use.
+        if (chdir("/") != 0) std::perror("Ombrel-Server: cannot change to /");
+        return RunConsole(kRunConsole, argc, argv, answerFd);
     }
     mode_ = 0;
-    if (!SetEnvironment()) return -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    // The copy finds its end as descriptor 3; keep ours clear of that number.
+    const int writeEnd = fcntl(fds[1], F_DUPFD_CLOEXEC, kAnswerFd + 1);
+    close(fds[1]);
+    if (writeEnd < 0 || !SetEnvironment() || setenv(kAnswerVariable, "3", 1) != 0) {
+        close(fds[0]);
+        if (writeEnd >= 0) close(writeEnd);
+        unsetenv("NEW_PROCESS_CALLED");
+        return -1;
+    }
     const std::string self = ProgramPath();
     std::vector<char*> args;
     args.push_back(const_cast<char*>(self.c_str()));
@@ -257,17 +315,51 @@ int TService::RunDaemon(int argc, char** argv) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_init(&actions);
-    // A new session, detached from the terminal; the copy writes nowhere.
+    // A new session, detached from the terminal. Its error messages go to our stderr
+    // until it answers; its other output goes nowhere.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                         0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd, kAnswerFd);
+    // Nothing else of ours stays open in it: a pipe it held would keep our reader waiting.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kAnswerFd + 1);
     pid_t pid = 0;
     const int error = posix_spawn(&pid, self.c_str(), &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     unsetenv("NEW_PROCESS_CALLED");
-    return error == 0 ? 0 : -1;
+    unsetenv(kAnswerVariable);
+    close(writeEnd);
+    if (error != 0) {
+        close(fds[0]);
+        std::fprintf(stderr, "Ombrel-Server: cannot start the background copy: %s\n",
+                     std::strerror(error));
+        return -1;
+    }
+    return AwaitDaemonAnswer(fds[0], pid);
+}
+
+int TService::AwaitDaemonAnswer(int answerFd, int pid) {
+    pollfd wait{answerFd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&wait, 1, kDaemonAnswerMs);
+    } while (ready < 0 && errno == EINTR);
+    char answer = kAnswerFailed;
+    if (ready > 0 && read(answerFd, &answer, 1) != 1) answer = kAnswerFailed; // it ended
+    close(answerFd);
+    if (ready > 0 && answer == kAnswerStarted) return 0;
+    // A copy that is still running but slow to answer is left to go on starting.
+    if (ready == 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        std::fprintf(stderr,
+                     "Ombrel-Server: the background server has not answered within %d ms; "
+                     "it is still starting\n",
+                     kDaemonAnswerMs);
+        return 0;
+    }
+    waitpid(pid, nullptr, WNOHANG);
+    std::fprintf(stderr, "Ombrel-Server: the background server could not start\n");
+    return 1;
 }
 
 void TService::Stop(uint32_t timeoutMs) {

@@ -5,12 +5,18 @@
 // session with NEW_PROCESS_CALLED=TRUE, whose copy then runs in console mode); or as the
 // systemd unit "Ombrel-Server.service". It also writes, removes, starts and stops that
 // unit, calling systemctl through a replaceable runner with a fixed argument list.
+//
+// The detached copy answers its starter through a pipe once the server has started or
+// failed to, and the starter waits for that answer (kDaemonAnswerMs at most), so that a
+// copy that cannot bind its port makes the start fail. Until it answers, the copy keeps
+// the starter's stderr for its error messages; then it leaves it, and works from "/".
 
 #include "base/sync.h"
 #include "base/thread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,19 @@ public:
     virtual void Stop() {}
     virtual void Release() { delete this; }
     virtual void OnControl(uint32_t code) { (void)code; }
+
+    // The host's ear for the start: Run reports once whether its service is up (true)
+    // or could not start (false), so that whoever waits for the start can be answered.
+    void SetStartReport(std::function<void(bool)> report) { startReport_ = std::move(report); }
+
+protected:
+    void ReportStart(bool started) {
+        if (startReport_) startReport_(started);
+        startReport_ = nullptr;
+    }
+
+private:
+    std::function<void(bool)> startReport_;
 };
 
 enum : int { kRunConsole = 0, kRunThread = 1, kRunDaemon = 2, kRunService = 3 };
@@ -39,6 +58,8 @@ public:
 class TService : public TThread {
 public:
     static constexpr uint32_t kStopTimeoutMs = 3000;
+    // How long the starter of a detached copy waits for its answer.
+    static constexpr int kDaemonAnswerMs = 1000;
 
     explicit TService(IServer* server);
     ~TService() override;
@@ -81,8 +102,11 @@ protected:
     int Run(void* argument) override;
 
 private:
-    int RunConsole(int mode, int argc, char** argv);
+    // answerFd: the pipe of the starter that waits for a detached copy, or -1.
+    int RunConsole(int mode, int argc, char** argv, int answerFd = -1);
     int RunDaemon(int argc, char** argv);
+    // The starter's side: waits for the copy's answer; the exit code of the start.
+    static int AwaitDaemonAnswer(int answerFd, int pid);
     void JoinLive();
     void LeaveLive();
 

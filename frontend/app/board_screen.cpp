@@ -1,14 +1,27 @@
 #include "frontend/app/board_screen.h"
 
+#include <cstdio>
+
 #include "frontend/config/settings_file.h"
 #include "frontend/loop/quit_queue.h"
+#include "machine/interfaces/net.h"
+#include "machine/interfaces/plugin.h"
 #include "machine/state/stream.h"
+#include "platform/file.h"
+#include "platform/path.h"
 #include "platform/resources.h"
 
 namespace CPU {
 
-CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound)
-    : CBoard(window, loop, realSound), config_(*this, Window(), Memory(), Cias(), Sid(), Vic()) {
+namespace {
+
+constexpr const char* kErrorLoading = "Error Loading File";
+
+} // namespace
+
+CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock)
+    : CBoard(window, loop, realSound, clock),
+      config_(*this, Window(), Memory(), Cias(), Sid(), Vic()) {
     // The debug cartridge's exit register posts the quit request of the message loop.
     Memory().SetQuitHandler(&CBoardScreen::OnQuit, this);
 }
@@ -22,6 +35,26 @@ void CBoardScreen::OnQuit(void* self, int exitCode) {
     Ombrel::PostQuitMessage(exitCode);
 }
 
+IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
+    switch (kind) {
+    case kKindConfiguration: return &config_;
+    case kKindNetClient: return NetClient();
+    case kKindDummy: return &dummy_;
+    // The game list, disk box, plugin list, network page, tune menu, disk editor and the
+    // browsers answer their kinds once they exist.
+    default: return this;
+    }
+}
+
+void CBoardScreen::ShowPage(IBoard* page, const std::function<void()>& prepare) {
+    Window()->SetCursor("arrow");
+    SetToolbarShown(true);
+    Vic().EnableOverlay(true);
+    if (prepare) prepare();
+    SetActiveBoard(page);
+    SetSoundPaused(true);
+}
+
 bool CBoardScreen::Run(uint32_t ms) {
     // Emulated milliseconds, not wall time: a warp run syncs as often per emulated minute.
     pcTime_ += ms;
@@ -33,49 +66,92 @@ bool CBoardScreen::Run(uint32_t ms) {
     return CBoard::Run(ms);
 }
 
-void CBoardScreen::PowerOn(bool hard, ISStream* cartridge) {
-    // The machine's reset: overlay off, the machine active, built-in ROM images on a hard
-    // one, RAM pattern, debugger off, speed 1, chip resets, the cartridge stream.
-    // A hard reset plugs the configured RAM expansion in unless a cartridge image takes
-    // the port.
-    const int32_t ram = config_.Value(kIdRamExtension);
-    SetRamExpansion(ram >= 0 && ram < CConfig::ChoiceCount(kIdRamExtension) ? uint32_t(ram) : 0);
-    Reset(hard, cartridge);
-    if (hard) {
-        // Configured ROM files replace the built-in images; a file that cannot be read
-        // leaves the built-in one. A replaced image needs the processor's reset again.
-        static constexpr struct {
-            int kind;
-            uint32_t id;
-        } kRoms[] = {{kBankKernal, platform::kRomKernal},
-                     {kBankBasic, platform::kRomBasic},
-                     {kBankCharacters, platform::kRomCharacters}};
-        bool replaced = false;
-        kernalBuiltIn_ = true;
-        for (uint32_t i = 0; i < 3; ++i) {
-            const std::u16string path = config_.GetPathSetting(kSlotKernal + i);
-            if (path.empty()) continue;
-            CSFile file(path.c_str());
-            if (Memory().LoadRomStream(kRoms[i].kind, &file)) {
-                replaced = true;
-                if (kRoms[i].kind == kBankKernal) kernalBuiltIn_ = false;
-            } else {
-                Memory().LoadRomResource(kRoms[i].kind, "rom", kRoms[i].id);
-            }
-        }
-        if (replaced) {
-            Memory().UpdateMemoryMap();
-            Processor().ResetRegisters();
-            Processor().Reset();
+void CBoardScreen::LoadConfiguredRoms() {
+    // Configured ROM files replace the built-in images; a file that cannot be read
+    // leaves the built-in one. A replaced image needs the processor's reset again.
+    static constexpr struct {
+        int kind;
+        uint32_t id;
+    } kRoms[] = {{kBankKernal, platform::kRomKernal},
+                 {kBankBasic, platform::kRomBasic},
+                 {kBankCharacters, platform::kRomCharacters}};
+    bool replaced = false;
+    kernalBuiltIn_ = true;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::u16string path = config_.GetPathSetting(kSlotKernal + i);
+        if (path.empty()) continue;
+        CSFile file(path.c_str());
+        if (Memory().LoadRomStream(kRoms[i].kind, &file)) {
+            replaced = true;
+            if (kRoms[i].kind == kBankKernal) kernalBuiltIn_ = false;
+        } else {
+            Memory().LoadRomResource(kRoms[i].kind, "rom", kRoms[i].id);
         }
     }
+    if (replaced) {
+        Memory().UpdateMemoryMap();
+        Processor().ResetRegisters();
+        Processor().Reset();
+    }
+}
+
+void CBoardScreen::PowerOn(bool hard, ISStream* cartridge) {
+    // The machine's reset: overlay off, the machine active, built-in ROM images on a hard
+    // one, RAM pattern, debugger off, speed 1, chip resets, the cartridge stream. Whether
+    // the RAM expansion goes in is power-on's to decide below; the configuration then
+    // gives it back to the machine's own hard resets.
+    const int32_t ram = config_.Value(kIdRamExtension);
+    const uint32_t ramKind =
+        ram > 0 && ram < CConfig::ChoiceCount(kIdRamExtension) ? uint32_t(ram) : 0;
+    SetRamExpansion(0);
+    Reset(hard, cartridge);
+    if (hard) LoadConfiguredRoms();
     pcTime_ = kPcTimeSyncMs;
     config_.ApplyAfterReset();
 
+    // What else the machine starts with, in this order of precedence: the cartridge
+    // stream, the built-in game list, the snapshot chooser, the plugins' cartridge, the
+    // RAM expansion.
+    bool gameList = false;
+    if (hard && !CartridgeLoaded()) {
+        if (IBoard* list = LoadGameList()) {
+            // A page opened without pausing the sound: a game may play a tune in it.
+            Window()->SetCursor("arrow");
+            SetToolbarShown(true);
+            Vic().EnableOverlay(true);
+            SetActiveBoard(list);
+            if (!list->FrameTick()) FrameDone();
+            gameList = true;
+        } else if (IBoard* chooser = SnapshotChooser()) {
+            Window()->SetCursor("arrow");
+            SetToolbarShown(true);
+            Vic().EnableOverlay(true);
+            SetActiveBoard(chooser);
+        } else if (IPlugin* plugins = PluginContainer()) {
+            plugins->InitCartridge(1);
+        } else if (ramKind != 0) {
+            ApplyRamExpansion(ramKind);
+        }
+    }
+
     // Fast start-up: the first slice boots to READY at once, only for the plain machine.
     SetFastBoot(config_.Value(kIdFastStartup) != 0 && AllowsFastStartup() && !PluginContainer() &&
-                !Memory().Cartridge() && kernalBuiltIn_ && !NetClient());
+                !Memory().Cartridge() && kernalBuiltIn_ && !NetClient() && !gameList);
     MessageLoop()->ResetNotify(&Cias());
+}
+
+uint32_t CBoardScreen::ToolbarIndex() {
+    if (!ToolbarShown()) return 0;
+    return 1 + (DiskBoxHoldsDisks() ? 1 : 0) + (NetClient() ? 2 : 0) + (PluginContainer() ? 4 : 0);
+}
+
+void CBoardScreen::FrameDone() {
+    DrawOverlays();
+    if (INetClient* client = NetClient()) client->DrawChat();
+    Window()->Present(ToolbarIndex());
+    if (IPlugin* plugins = PluginContainer())
+        plugins->Picture(uint32_t(Vic().GetWidth()), uint32_t(Vic().GetHeight()),
+                         Vic().GetScreenBuffer(), true);
 }
 
 bool CBoardScreen::LoadConfig() {
@@ -104,6 +180,38 @@ void CBoardScreen::CreateJoystick() {
     // read the key sets and the plugins only.
 }
 
+void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {
+    (void)drive, (void)entry;
+    // TODO(disk editor): open the disk editor page on the drive once it exists.
+}
+
+void CBoardSave::KeyDown(uint32_t virtualKey) {
+    CBoardScreen::KeyDown(virtualKey);
+    constexpr uint32_t kVkF9 = 120;
+    if (virtualKey == kVkF9) {
+        // The page opens over the overlay, so the overlay is made first.
+        Vic().EnableOverlay(true);
+        Config().BuildMenu();
+        ShowPage(&Config());
+    }
+}
+
+void CBoardSave::PressConfigurationButton() {
+    constexpr uint32_t kVkEscape = 27, kVkF9 = 120;
+    if (ActiveBoard() == &Config() && !Config().InHelp())
+        Config().KeyDown(kVkEscape);
+    else
+        KeyDown(kVkF9);
+}
+
+void CBoardSave::PressHelpButton() {
+    constexpr uint32_t kVkEscape = 27;
+    if (ActiveBoard() == &Config() && Config().InHelp())
+        Config().KeyDown(kVkEscape);
+    else
+        Command(kCommandHelp);
+}
+
 CBoardSave::~CBoardSave() {
     SaveConfig();
 }
@@ -112,6 +220,41 @@ void CBoardSave::SaveConfig() {
     // TODO(network page): slot 5 takes the network page's player name first, once the
     // page exists.
     WriteSettingsFile(Config());
+}
+
+bool CBoardScreen::RomsComplete() {
+    CMemory& memory = Memory();
+    return memory.HasBlock(kBankKernal) && memory.HasBlock(kBankBasic) &&
+           memory.HasBlock(kBankCharacters);
+}
+
+void CBoardScreen::MediumFailed(const char16_t* name, const char* status, const char* reason) {
+    CBoard::MediumFailed(name, status, reason);
+    std::fprintf(stderr, "Ombrel: %s: %s (%s)\n", status ? status : kErrorLoading,
+                 platform::ToUtf8(name).c_str(), reason ? reason : "cannot be used");
+    std::fflush(stderr);
+    ++loadFailures_;
+    if (quitOnLoadFailure_ && loadFailures_ == 1) Ombrel::PostQuitMessage(loadFailureExitCode_);
+}
+
+void CBoardScreen::MediumUnknown(const char16_t* name) {
+    // Dropped on the window such a file does nothing; named on the command line it is
+    // what the user asked for, and it failed.
+    if (commandLineLoad_) MediumFailed(name, kErrorLoading, "not a kind of file Ombrel opens");
+}
+
+bool CBoardScreen::LoadCommandLineFile(const std::u16string& path, int32_t entry, bool autostart) {
+    const uint32_t before = loadFailures_;
+    CSFile file(path.c_str());
+    commandLineLoad_ = true;
+    const bool taken = LoadFile(&file, entry, autostart);
+    commandLineLoad_ = false;
+    // Not taken: not open, or a name too short to tell a kind by.
+    if (!taken)
+        MediumFailed(path.c_str(), kErrorLoading,
+                     file.IsOpen() ? "not a kind of file Ombrel opens"
+                                   : platform::FileErrorText(file.OpenError()));
+    return loadFailures_ == before;
 }
 
 } // namespace CPU

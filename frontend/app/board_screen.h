@@ -1,33 +1,117 @@
 #pragma once
 
-// CPU::CBoardScreen: the machine as the emulator's front end. This part holds the
-// power-on: ROM images (configured files, else the built-in ones), the resets, the
-// "-debugcart" cartridge and the fast start-up; it also keeps the emulated clock chips in
-// step with the PC clock and routes the debug cartridge's exit register to the message
-// loop's quit request. CPU::CBoardSave derives from it; only that class is built.
+// CPU::CBoardScreen: the machine as the emulator's front end. It owns the menu pages and
+// answers which page belongs to a kind, turns the accelerator commands into actions,
+// powers the machine on (ROM images from the configured files, else the built-in ones;
+// the cartridge, game list, snapshot chooser, plugin cartridge or RAM expansion, in that
+// order; the fast start-up), keeps the emulated clock chips in step with the PC clock,
+// hands each frame to the window with its toolbar picture and to the plugins, and offers
+// the file dialogs. CBoardSave derives from it; only that class is built.
+//
+//   board_screen.cpp    construction, pages, power-on, the clock sync, the frame end
+//   board_commands.cpp  commands, the speed, devices, dropped files, joystick buttons
+//   board_dialogs.cpp   the open and save dialogs and the message box
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/config/config.h"
 #include "machine/board/board.h"
+#include "platform/dialogs.h"
 
 namespace CPU {
+
+// A file dialog's filter: its description and its patterns, ";" between them.
+using tFileFilter = platform::tFileFilter;
+
+// The page while the window is minimised: it runs no machine and draws nothing.
+class CDummyBoard : public IBoard {
+public:
+    bool Run(uint32_t ms) override {
+        (void)ms;
+        return true;
+    }
+    uint32_t Kind() override { return kKindDummy; }
+    bool FrameTick() override { return true; }
+};
 
 class CBoardScreen : public CBoard {
 public:
     // The PC-time counter starts here at power-on, so the first slice syncs the clocks.
     static constexpr uint32_t kPcTimeSyncMs = 60000;
 
-    CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound);
+    // Command ids of the accelerator table that the front end acts on.
+    static constexpr uint32_t kCommandHelp = 32775;
+    static constexpr uint32_t kCommandQuickLoad = 32777;
+    static constexpr uint32_t kCommandQuickSave = 32778;
+    static constexpr uint32_t kCommandSpeed = 32779;
+    static constexpr uint32_t kCommandToggleJoystick = 32780;
+    static constexpr uint32_t kCommandUnloadDevices = 32782;
+    static constexpr uint32_t kCommandOpenFiles = 32786;
+    static constexpr uint32_t kCommandPages = 32788;
+    static constexpr uint32_t kCommandChat = 32790;
+    static constexpr uint32_t kCommandScreenshot = 32792;
+
+    // Joystick button actions ("Button %d"); 0, 1, 7 and 8 are the joystick's own.
+    enum TButtonAction : int32_t {
+        kButtonOff = 0,
+        kButtonFire = 1,
+        kButtonQuickSave = 2,
+        kButtonQuickLoad = 3,
+        kButtonSpeed = 4,
+        kButtonSpace = 5,
+        kButtonReturn = 6,
+        kButtonPaddleX = 7,
+        kButtonPaddleY = 8,
+        kButtonPowerCycle = 9,
+    };
+    // How long a button's key stays pressed.
+    static constexpr uint32_t kButtonKeyCycles = 20000;
+    // Dropped files beyond these are left out.
+    static constexpr uint32_t kMaxDroppedFiles = 64;
+    static constexpr int32_t kSpeedNormal = 1;
+    static constexpr int32_t kSpeedHigh = 5;
+
+    CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound,
+                 const IClock* clock = nullptr);
     ~CBoardScreen() override;
 
     bool Run(uint32_t ms) override;
+    bool Command(uint32_t id) override;
+    void OpenDroppedFiles(const tFileList& files) override;
+    void FrameDone() override;
+    IBoard* GetSubBoard(uint32_t kind) override;
     virtual void PowerOn(bool hard, ISStream* cartridge);
+
+    // The file dialogs, owned by the emulator's window (none without one). Open: path
+    // is cleared first; save: path is the name offered. True when a name was chosen.
+    virtual bool FileDialog(std::u16string& path, const tFileFilter& filter, const char* title,
+                            bool save);
+    // Several files: at most `max` paths; their number, 0 when cancelled.
+    uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
+                             const tFileFilter& filter, const char* title) override;
+
+    // The opening steps of every full-screen page: the arrow pointer, the overlay screen,
+    // the page's own preparation, the page active, the sound paused.
+    void ShowPage(IBoard* page, const std::function<void()>& prepare = {});
+    // The do-nothing page (while the window is minimised).
+    void OpenDummyPage() { ShowPage(&dummy_); }
+    CDummyBoard& DummyPage() { return dummy_; }
+
+    // 1 or 5, with the frame divisor, the status text and the plugins told.
+    void SetSpeed(int32_t factor);
+    // A joystick button (0-7) did its configured action.
+    intptr_t OnJoystickButton(intptr_t button);
+    // The one-shot timer's callback: releases the key a button action pressed.
+    intptr_t ReleaseHeldKey(intptr_t);
+    uint32_t HeldKey() const { return heldKey_; }
+    // The toolbar picture FrameDone presents: 0 while the pointer is hidden, else 1-8.
+    uint32_t ToolbarIndex();
 
     // The configuration page with the settings record.
     CConfig& Config() { return config_; }
-
     // Reads the settings file into the record (before power-on); false when there is
     // none, and the defaults stay.
     bool LoadConfig() override;
@@ -38,15 +122,65 @@ public:
     bool GetSetting(const char* key, int32_t* value, char* text) override;
     // A new host joystick with the configured button functions, handed to the CIA pair.
     virtual void CreateJoystick();
+    // The drive gets the configured floppy settings when it is attached anew.
+    void* MountOnDrive(uint32_t kind, int32_t number) override;
+    // The machine's devices and the disk box let go; the port sources applied again.
+    void DetachDevices() override;
+
+    // The disk editor on a drive (the disk editor page comes with its own work).
+    virtual void OpenDiskModPage(int32_t drive, int32_t entry);
+
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
+    uint32_t PcTimeCounter() const { return pcTime_; }
+
+    // Whether KERNAL, BASIC and character ROM are all in place (after PowerOn).
+    bool RomsComplete();
+
+    // A medium that cannot be loaded says so on stderr as well, with its name and why:
+    // a run without a window has no status line. With quit on, the first such failure
+    // also ends the run with that exit code (a script tells it from the cycle limit).
+    void MediumFailed(const char16_t* name, const char* status, const char* reason) override;
+    void MediumUnknown(const char16_t* name) override;
+    void SetQuitOnLoadFailure(bool quit, int32_t exitCode) {
+        quitOnLoadFailure_ = quit;
+        loadFailureExitCode_ = exitCode;
+    }
+    uint32_t LoadFailures() const { return loadFailures_; }
+    // The start file or a mount file of the command line: opened and handed to LoadFile;
+    // a file that cannot be opened, and one of a kind the loader does not know, fail as
+    // a medium does. False when it failed so far (a later action may still fail).
+    bool LoadCommandLineFile(const std::u16string& path, int32_t entry, bool autostart);
+
+protected:
+    bool FunctionKeysEnabled() override { return config_.Value(kIdFunctionKeys) != 0; }
+    // The pages power-on may show, ready to be shown: the built-in game list (loaded,
+    // told whether netplay runs) and the snapshot chooser while it holds snapshots. Until
+    // those pages exist there is nothing to show.
+    virtual IBoard* LoadGameList() { return nullptr; }
+    virtual IBoard* SnapshotChooser() { return nullptr; }
+    // Whether the disk box holds at least one disk (none until the disk box exists).
+    virtual bool DiskBoxHoldsDisks() { return false; }
+    // Dropped or chosen files go to the media loader (no names: it asks for them).
+    virtual bool OpenFiles(const std::u16string* names, uint32_t count) {
+        return Loader().OpenFiles(names, count);
+    }
 
 private:
     static void OnQuit(void* self, int exitCode);
+    void LoadConfiguredRoms();
+    void PressHeldKey(uint32_t virtualKey);
 
     CConfig config_;
     uint32_t pcTime_ = 0;
     bool kernalBuiltIn_ = true;
+    CDummyBoard dummy_;
+    uint32_t heldKey_ = 0;
+    bool quitOnLoadFailure_ = false;
+    int32_t loadFailureExitCode_ = 0;
+    uint32_t loadFailures_ = 0;
+    // While a command-line file loads: a kind the loader does not know is a failure.
+    bool commandLineLoad_ = false;
 };
 
 // The front end's board: it answers that it is the front end, which lets power-on use the
@@ -56,6 +190,12 @@ public:
     using CBoardScreen::CBoardScreen;
     ~CBoardSave() override;
     bool AllowsFastStartup() override { return true; }
+    // The hot keys after the machine's keys: F9 opens the configuration page.
+    void KeyDown(uint32_t virtualKey) override;
+    // The toolbar's configuration and help buttons: each closes the page it would open
+    // when that page shows, else opens it.
+    void PressConfigurationButton();
+    void PressHelpButton();
     // Writes the settings file when the record changed.
     void SaveConfig() override;
 };

@@ -9,9 +9,16 @@
 //   settings_file.cpp   where the file lives, reading it before power-on, writing it at exit
 //   config_apply.cpp    construction, ApplyAll and the floppy, joystick and port steps
 //   config_settings.cpp the settings by name
+//   config_entry.h      the menu tree's entries
+//   config_tree.cpp     the tree: BuildMenu
+//   config_page.cpp     the page: keys, mouse, help screen, closing
+//   config_actions.cpp  what each changed value does: OnValueChanged, the save dialogs
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "frontend/config/config_entry.h"
 #include "frontend/config/iconfig.h"
 #include "frontend/config/settings_record.h"
 #include "machine/interfaces/board.h"
@@ -23,6 +30,7 @@ class CCia;
 class CMemory;
 class CSid;
 class CVic;
+class ITimeOfDaySource;
 class IWindow;
 
 class CConfig : public IBoard, public IConfig {
@@ -47,9 +55,20 @@ public:
     CConfig(const CConfig&) = delete;
     CConfig& operator=(const CConfig&) = delete;
 
+    // Help screen clicks closer than this to its drawing are ignored.
+    static constexpr uint32_t kHelpClickMs = 300;
+    static constexpr uint32_t kDayMs = 86400000;
+    static constexpr uint32_t kDeviceLineLength = 40;
+    // The built-in game server's port.
+    static constexpr uint16_t kServerPort = 35272;
+
     // ---- IBoard: the page ----
     bool Run(uint32_t ms) override;
     uint32_t Kind() override { return kKindConfiguration; }
+    void KeyDown(uint32_t key) override;
+    void OnMouseMove(int32_t x, int32_t y, int32_t column, int32_t row, uint32_t keys) override;
+    void OnMouseDown(int32_t x, int32_t y, int32_t column, int32_t row, uint32_t button,
+                     uint32_t keys) override;
     // The settings block (the file's layout).
     bool SaveState(ISStream* stream) override;
     // A page never loads a snapshot.
@@ -60,6 +79,30 @@ public:
     // Stores the value and acts on the id; true.
     bool OnValueChanged(int32_t id, int32_t value, const uint32_t* data) override;
     void Close() override;
+
+    // ---- the page ----
+    // Opens the menu: builds the tree at the first opening, refreshes the port lists and
+    // the server's value, and draws the tree.
+    void BuildMenu();
+    // Draws the help screen in place of the menu.
+    void ShowHelp();
+    // The help screen's device line: "CurDevices:" and what is attached, at most 40
+    // characters.
+    std::string FormatDevices();
+    // Draws the tree unless the help screen shows or the page is closing.
+    void Redraw();
+    bool InHelp() const { return help_; }
+    bool IsClosing() const { return closing_; }
+    CConfigEntry* Root() const { return root_.get(); }
+    // What the page draws on (null: the VIC-II's overlay through the board) and where it
+    // reads the time of day (null: the host clock); tests pass their own.
+    void SetScreen(IConfigScreen* screen) { screen_ = screen ? screen : &vicScreen_; }
+    void SetTimeOfDaySource(ITimeOfDaySource* source);
+    // The port "Game Host Server" serves on (kServerPort; tests take a free one).
+    void SetServerPort(uint16_t port) { serverPort_ = port; }
+    // "Save Current Disk" and "Save Current Tape".
+    void SaveDiskDialog();
+    void SaveTapeDialog();
 
     // ---- the settings record ----
     // Reads the file's layout into the record (values beyond the tables skipped, what the
@@ -108,6 +151,24 @@ protected:
     CVic& vic_;
 
 private:
+    // The page's text screen: the VIC-II's overlay, presented through the board.
+    class TVicScreen : public IConfigScreen {
+    public:
+        TVicScreen(CBoardScreen& board, CVic& vic) : board_(board), vic_(vic) {}
+        void FillScreen(int32_t colour) override;
+        void DrawText(const char* text, int32_t column, int32_t row, int32_t foreground,
+                      int32_t background) override;
+        void FrameDone() override;
+
+    private:
+        CBoardScreen& board_;
+        CVic& vic_;
+    };
+
+    void BuildTree();
+    void ChooseFile(int32_t id, int32_t value);
+    void SwitchServer(bool on);
+    uint32_t TimeOfDay();
     // Whether the id's value is one of its entry's choices.
     bool InList(int32_t id) const;
     // Whether device `number` is attached and a printer.
@@ -116,6 +177,17 @@ private:
     void ApplyVolume();
 
     CSettingsRecord record_;
+    TVicScreen vicScreen_;
+    IConfigScreen* screen_ = &vicScreen_;
+    ITimeOfDaySource* timeSource_ = nullptr;
+    std::unique_ptr<CConfigEntry> root_;
+    CConfigEntry* ports_[2] = {};
+    // Set from construction until the first opening: nothing is drawn before it.
+    bool help_ = true;
+    bool closing_ = false;
+    bool stepBack_ = false;
+    uint32_t helpShownMs_ = 0;
+    uint16_t serverPort_ = kServerPort;
 };
 
 } // namespace CPU

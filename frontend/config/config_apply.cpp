@@ -72,7 +72,8 @@ bool CConfig::InList(int32_t id) const {
 
 CConfig::CConfig(CBoardScreen& board, IWindow* window, CMemory& memory, CCia& cia, CSid& sid,
                  CVic& vic)
-    : board_(board), window_(window), memory_(memory), cia_(cia), sid_(sid), vic_(vic) {
+    : board_(board), window_(window), memory_(memory), cia_(cia), sid_(sid), vic_(vic),
+      vicScreen_(board, vic) {
     for (const auto& d : kDefaults)
         record_.SetValue(d.id, d.value);
     for (uint32_t k = 0; k < std::size(kButtonDefaults); ++k)
@@ -96,15 +97,6 @@ bool CConfig::LoadSettings(ISStream* stream) {
     if (stream) record_.LoadState(*stream);
     return true;
 }
-
-bool CConfig::OnValueChanged(int32_t id, int32_t value, const uint32_t* data) {
-    (void)data;
-    record_.SetValue(id, value);
-    if (id >= kIdButton1 && id <= kIdButton8) record_.PackButton(uint32_t(id - kIdButton1), value);
-    return true;
-}
-
-void CConfig::Close() {}
 
 uint32_t CConfig::PortSourceToDevice(int32_t index, uint32_t port) {
     if (index < 0 || index >= kPortSources) return CiaJoyPort::kOff;

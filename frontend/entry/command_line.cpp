@@ -1,7 +1,10 @@
 #include "frontend/entry/command_line.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "ombrel_version.h"
+#include "platform/path.h"
 
 namespace Ombrel {
 
@@ -40,20 +43,39 @@ tNumber ReadNumber(const std::u16string& text) {
     return n;
 }
 
+// A token that reads as a number ("-1", "+5") is entry text of its own kind, not a
+// mistyped option.
+bool IsSignedNumber(const std::u16string& token) {
+    size_t i = (!token.empty() && (token[0] == u'-' || token[0] == u'+')) ? 1 : 0;
+    if (i == token.size()) return false;
+    for (; i < token.size(); ++i)
+        if (token[i] < u'0' || token[i] > u'9') return false;
+    return true;
+}
+
+std::string Narrow(const std::u16string& text) {
+    return platform::ToUtf8(text.c_str(), text.size());
+}
+
 // The state of the parse between tokens.
 class TParser {
 public:
     TParser(ICommandLineActions& actions) : actions_(actions) {}
 
     void Token(const std::u16string& token) {
+        // After a refused option nothing more is read or done.
+        if (refused_) return;
         if (pending_) {
             arguments_.push_back(token);
         } else if (const tOptionEntry* option = FindOption(token)) {
             pending_ = option;
+            pendingToken_ = token;
         } else if (!entryStarted_ && token.size() >= 2 && token[0] != u'-' &&
                    result_.startFile.empty()) {
             result_.startFile = token;
         } else {
+            if (token.size() >= 2 && token[0] == u'-' && !IsSignedNumber(token))
+                actions_.Complain("unknown option " + Narrow(token) + " (taken as entry text)");
             if (!result_.entryText.empty()) result_.entryText += u' ';
             result_.entryText += token;
             entryStarted_ = true;
@@ -65,9 +87,21 @@ public:
         }
     }
 
-    tCommandLine Take() { return std::move(result_); }
+    tCommandLine Take() {
+        if (pending_ && !refused_) {
+            Refuse("option " + Narrow(pendingToken_) + " needs " + pending_->argumentText +
+                   (arguments_.empty() ? "" : "; only part of it was given"));
+        }
+        return std::move(result_);
+    }
 
 private:
+    void Refuse(const std::string& line) {
+        actions_.Complain(line);
+        result_.exitCode = kExitBadCommandLine;
+        refused_ = true;
+    }
+
     void Act(EOption code) {
         switch (code) {
         case EOption::GameExe:
@@ -97,7 +131,11 @@ private:
             result_.exitCode = actions_.AssembleToConsole(arguments_[0], arguments_[1]);
             break;
         case EOption::Warp: result_.warp = true; break;
-        case EOption::LimitCycles: result_.cycleLimit = TextToUnsigned(arguments_[0]); break;
+        case EOption::LimitCycles:
+            if (!ReadDecimal(arguments_[0], &result_.cycleLimit))
+                Refuse("option " + Narrow(pendingToken_) +
+                       " needs a decimal number of cycles, not \"" + Narrow(arguments_[0]) + "\"");
+            break;
         case EOption::ExitScreenshot: result_.exitScreenshotPath = arguments_[0]; break;
         case EOption::DebugCart: result_.debugCart = true; break;
         case EOption::MountDisk: result_.mountFile = arguments_[1]; break;
@@ -111,36 +149,39 @@ private:
     ICommandLineActions& actions_;
     tCommandLine result_;
     const tOptionEntry* pending_ = nullptr;
+    // The pending option as it was typed.
+    std::u16string pendingToken_;
     std::vector<std::u16string> arguments_;
     bool entryStarted_ = false;
+    bool refused_ = false;
 };
 
 } // namespace
 
 const std::vector<tOptionEntry>& OptionTable() {
     static const std::vector<tOptionEntry> table = {
-        {"-cd", EOption::GameExe, 1},
-        {"-h", EOption::Help, 0},
-        {"-v", EOption::Help, 0},
-        {"/h", EOption::Help, 0},
-        {"--help", EOption::Help, 0},
-        {"-s", EOption::Server, 0},
-        {"-c", EOption::Client, 1},
-        {"-nv", EOption::NoVideo, 0},
-        {"-na", EOption::NoAudio, 0},
-        {"--no-output", EOption::NoOutput, 0},
-        {"--plugin", EOption::Plugin, 1},
-        {"--joy", EOption::Joystick, 1},
-        {"--asm", EOption::Asm, 1},
-        {"--asm_prg", EOption::AsmPrg, 2},
-        {"--server_sync", EOption::ServerSync, 0},
-        {"-warp", EOption::Warp, 0},
-        {"-limitcycles", EOption::LimitCycles, 1},
-        {"-exitscreenshot", EOption::ExitScreenshot, 1},
-        {"-debugcart", EOption::DebugCart, 0},
-        {"--mount-disk", EOption::MountDisk, 2},
-        {"--mount-crt", EOption::MountCrt, 1},
-        {"--mount", EOption::Mount, 1},
+        {"-cd", EOption::GameExe, 1, "a folder or a cartridge file"},
+        {"-h", EOption::Help, 0, ""},
+        {"-v", EOption::Help, 0, ""},
+        {"/h", EOption::Help, 0, ""},
+        {"--help", EOption::Help, 0, ""},
+        {"-s", EOption::Server, 0, ""},
+        {"-c", EOption::Client, 1, "a server address"},
+        {"-nv", EOption::NoVideo, 0, ""},
+        {"-na", EOption::NoAudio, 0, ""},
+        {"--no-output", EOption::NoOutput, 0, ""},
+        {"--plugin", EOption::Plugin, 1, "a plugin file"},
+        {"--joy", EOption::Joystick, 1, "[mode:]device"},
+        {"--asm", EOption::Asm, 1, "a source file"},
+        {"--asm_prg", EOption::AsmPrg, 2, "a source file and an output file"},
+        {"--server_sync", EOption::ServerSync, 0, ""},
+        {"-warp", EOption::Warp, 0, ""},
+        {"-limitcycles", EOption::LimitCycles, 1, "a number of cycles"},
+        {"-exitscreenshot", EOption::ExitScreenshot, 1, "a PNG file"},
+        {"-debugcart", EOption::DebugCart, 0, ""},
+        {"--mount-disk", EOption::MountDisk, 2, "two arguments, the second a disk file"},
+        {"--mount-crt", EOption::MountCrt, 1, "a cartridge file"},
+        {"--mount", EOption::Mount, 1, "a file"},
     };
     return table;
 }
@@ -172,6 +213,17 @@ uint32_t TextToUnsigned(const std::u16string& text) {
     if (n.magnitude > uint64_t{0xFFFFFFFF}) return 0xFFFFFFFFu;
     const uint32_t value = static_cast<uint32_t>(n.magnitude);
     return n.negative ? 0u - value : value;
+}
+
+bool ReadDecimal(const std::u16string& text, uint32_t* value) {
+    if (text.empty()) return false;
+    uint64_t n = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(c - u'0'), 0xFFFFFFFFu);
+    }
+    *value = static_cast<uint32_t>(n);
+    return true;
 }
 
 std::string HelpText() {

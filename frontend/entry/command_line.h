@@ -9,6 +9,12 @@
 // characters and does not start with "-" (on Linux a token starting with "/" is a path:
 // only "/h" is an option). Every other plain token joins the entry text, and once entry
 // text has begun no later token becomes the start file.
+//
+// A command line that cannot mean what it says is refused: an option without all its
+// arguments at the end, or "-limitcycles" with anything but a decimal number, is named
+// on stderr and ends the program with kExitBadCommandLine before anything is built or
+// acted on after it. A token that looks like an option but is none is named too, and
+// stays entry text.
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +35,12 @@ public:
     virtual bool BuildGameExe(const std::u16string& path) = 0;
     // "-s" and "--server_sync" (sync: host streaming not allowed).
     virtual void StartServer(bool sync) = 0;
+    // One line about the command line for the user (stderr), without the line end.
+    virtual void Complain(const std::string& line) = 0;
 };
+
+// The exit code of a command line that is refused.
+constexpr int32_t kExitBadCommandLine = 2;
 
 // Option codes, in the order of the option table.
 enum class EOption : uint8_t {
@@ -60,6 +71,8 @@ struct tOptionEntry {
     const char* name;
     EOption code;
     uint8_t arguments;
+    // What the arguments are, for a message that names a missing one.
+    const char* argumentText;
 };
 
 // The option table; names are matched against whole tokens, ignoring the case of ASCII
@@ -99,6 +112,9 @@ int32_t TextToInt(const std::u16string& text);
 // The same read as unsigned: a minus sign negates modulo 2^32, too large values clamp to
 // 0xFFFFFFFF.
 uint32_t TextToUnsigned(const std::u16string& text);
+// A number option's argument: decimal digits and nothing else, too large values clamped
+// to 0xFFFFFFFF. False for any other text (a sign, blanks, "1e6", nothing).
+bool ReadDecimal(const std::u16string& text, uint32_t* value);
 
 // The help text, with the version text in it.
 std::string HelpText();

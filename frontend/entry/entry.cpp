@@ -17,6 +17,7 @@
 #include "frontend/loop/quit_queue.h"
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
+#include "net/server.h"
 #include "platform/path.h"
 #include "platform/sdl/wave_out.h"
 
@@ -24,13 +25,11 @@ namespace Ombrel {
 
 namespace {
 
+// The exit code of a run without a window that cannot start what it was asked to.
+constexpr int32_t kExitCannotStart = 2;
+
 void Later(const char* what) {
     std::fprintf(stderr, "Ombrel: %s: not available in this version yet; ignored\n", what);
-}
-
-// The loader's own status line says so too; a run without video would not show it.
-void CannotOpen(const std::u16string& path) {
-    std::fprintf(stderr, "Ombrel: cannot open %s\n", platform::ToUtf8(path.c_str()).c_str());
 }
 
 // The options that act at once, as the command-line program does them.
@@ -49,6 +48,9 @@ public:
         return false;
     }
     void StartServer(bool) override { Later("the built-in game server (-s, --server_sync)"); }
+    void Complain(const std::string& line) override {
+        std::fprintf(stderr, "Ombrel: %s\n", line.c_str());
+    }
 };
 
 } // namespace
@@ -94,11 +96,14 @@ int OmbrelMain(int argc, char** argv) {
     int32_t exitCode = 0;
     {
         CPU::CBoardSave board(window.get(), loop.get(), options.audio);
+        // Without a window nobody sees the status line: a file that cannot be loaded
+        // ends the run, whenever its failure shows.
+        board.SetQuitOnLoadFailure(!options.video, kExitCannotStart);
         board.Attach(nullptr);
         if (options.video && window->Handle() == nullptr) {
             std::fprintf(stderr, "Ombrel: no display to open the emulator's window on; use -nv "
                                  "or --no-output to run without video\n");
-            exitCode = 1;
+            exitCode = kExitCannotStart;
         } else {
             board.PowerOn(true, debugCartridge.get());
             std::u16string startFile = options.startFile;
@@ -106,23 +111,28 @@ int OmbrelMain(int argc, char** argv) {
                 if (const char* script = std::getenv("SCRIPT_FILENAME"))
                     startFile = platform::FromUtf8(script);
             }
-            if (!options.mountFile.empty()) {
-                CPU::CSFile mount(options.mountFile.c_str());
-                if (!board.LoadFile(&mount, 0, false)) CannotOpen(options.mountFile);
-            }
-            if (!startFile.empty()) {
-                CPU::CSFile start(startFile.c_str());
-                if (!board.LoadFile(&start, TextToInt(values.entryText), true))
-                    CannotOpen(startFile);
-            }
+            if (!options.mountFile.empty()) board.LoadCommandLineFile(options.mountFile, 0, false);
+            if (!startFile.empty())
+                board.LoadCommandLineFile(startFile, TextToInt(values.entryText), true);
             if (options.joystick) ApplyJoystickOption(board, *options.joystick);
-            exitCode = board.RunMessageLoop();
+            // The reset has named each missing ROM image. A window still shows the
+            // machine as it is; a run without one would only run a broken machine.
+            const bool romsMissing = !board.RomsComplete();
+            if (!options.video && romsMissing)
+                std::fprintf(stderr, "Ombrel: ROM images are missing; nothing to run\n");
+            if (!options.video && (romsMissing || board.LoadFailures() != 0))
+                exitCode = kExitCannotStart;
+            else
+                exitCode = board.RunMessageLoop();
         }
     }
     // The machine goes first: its destructor still leaves the window's event lists and
     // the loop it was built with.
     window.reset();
     loop.reset();
+    // A game server started from the menu stops with the program.
+    delete values.builtInServer;
+    values.builtInServer = nullptr;
     debugCartridge.reset();
     RemoveQuitSignals();
     return exitCode;

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace OmbrelNET {
+class CNetServer;
+}
+
 namespace Ombrel {
 
 struct TEntryValues {
@@ -17,6 +21,9 @@ struct TEntryValues {
     uint32_t cycleLimit = 0;
     // Where the warp loop saves the last frame as PNG; empty: nowhere.
     std::u16string exitScreenshotPath;
+    // The game server started inside the emulator (the menu's "Game Host Server"), owned;
+    // null while none runs.
+    OmbrelNET::CNetServer* builtInServer = nullptr;
 };
 
 TEntryValues& ProcessEntryValues();

@@ -50,12 +50,8 @@ CBoard::~CBoard() {
     joystick_.reset();
     DisconnectNet();
     Subscribe(false);
-    // A post-load timer still armed must not call into a board that is going.
-    CProcessor::tOneShot& timer = cpu_.OneShot();
-    if (timer.callback.Object() == this) {
-        timer.remaining = 0;
-        timer.callback = TCallback();
-    }
+    // A post-load event still pending must not call into a board that is going.
+    cpu_.Timers().CancelAll(this);
     sid_.SetPaddleReader({});
     cia_.SetMenuKeyCallback({});
 }

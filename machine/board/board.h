@@ -135,7 +135,7 @@ public:
     virtual void* MountOnDrive(uint32_t kind, int32_t number);
     // The device with that number through the current bus device; -1 the current one.
     virtual ISerial* GetDevice(int32_t number);
-    virtual bool AskSaveDiskChanges(bool flag) {
+    bool AskSaveDiskChanges(bool flag) override {
         (void)flag;
         return true;
     }
@@ -238,6 +238,14 @@ public:
     bool FastBoot() const { return fastBoot_ != 0; }
     void SetFastBoot(bool on) { fastBoot_ = on ? 1 : 0; }
     bool ToolbarShown() const { return toolbarShown_ != 0; }
+    // The pointer (and with it the toolbar) is shown or hidden.
+    void SetToolbarShown(bool shown) { toolbarShown_ = shown ? 1 : 0; }
+    // The last hard reset plugged in the cartridge image it was given.
+    bool CartridgeLoaded() const { return cartridgeLoaded_; }
+    // The window is minimised: its next size event that restores it leaves the page.
+    void SetMinimised(bool minimised) { closeMenuOnRestore_ = minimised; }
+    bool Minimised() const { return closeMenuOnRestore_; }
+    MediaLoader& Loader() { return loader_; }
     uint32_t PreviousMenuKind() const { return previousMenu_; }
 
     // Plugin container while plugins are loaded (not owned), host joystick (owned),
@@ -282,6 +290,9 @@ protected:
     bool IsIdleAtPrompt();
     // The disk commands of F1-F5; false for other keys.
     bool TypeDiskCommand(uint32_t key);
+    // Whether F1-F5 at the prompt type the disk commands (the front end's "Function
+    // Keys"); when not, they are the machine's own keys.
+    virtual bool FunctionKeysEnabled() { return true; }
 
     // Traps (board_traps.cpp).
     void LoadTrap(CProcessor& cpu, const TInstruction& record, tContext& context);

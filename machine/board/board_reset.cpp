@@ -320,7 +320,7 @@ void CBoard::KeyDown(uint32_t virtualKey) {
     if (idle) {
         if (typer_.IsIdle()) {
             if (virtualKey >= kVkFirstFunction && virtualKey <= kVkLastFunction &&
-                TypeDiskCommand(virtualKey))
+                FunctionKeysEnabled() && TypeDiskCommand(virtualKey))
                 return;
         } else if ((virtualKey == kVkShiftKey || virtualKey == kVkControlKey) &&
                    !typer_.IsPressing()) {

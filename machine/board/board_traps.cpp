@@ -211,14 +211,10 @@ void CBoard::LoadTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
     cpu.SetPc(kLoadDone);
 
     if (!drive->Events().IsEmpty()) {
-        CProcessor::tOneShot& timer = cpu.OneShot();
-        if (timer.remaining != 0) {
-            const TCallback previous = timer.callback;
-            timer.remaining = 0;
-            previous(0);
-        }
-        timer.callback = TCallback::Of<&CBoard::OnPostLoad>(this);
-        timer.remaining = kPostLoadCycles;
+        // An earlier load's event still pending is told at once: its device has finished.
+        const TCallback postLoad = TCallback::Of<&CBoard::OnPostLoad>(this);
+        if (cpu.Timers().Cancel(postLoad)) OnPostLoad(0);
+        cpu.Timers().Arm(postLoad, kPostLoadCycles);
     }
 }
 

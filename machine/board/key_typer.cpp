@@ -14,11 +14,7 @@ constexpr uint32_t kVkShiftKey = 0x10;
 
 TKeyTyper::~TKeyTyper() {
     // A timer still armed must not call into a typer that is gone.
-    CProcessor::tOneShot& timer = cpu_->OneShot();
-    if (timer.callback.Object() == this) {
-        timer.remaining = 0;
-        timer.callback = TCallback();
-    }
+    cpu_->Timers().CancelAll(this);
 }
 
 void TKeyTyper::Type(const char* text, uint32_t flag) {
@@ -42,8 +38,7 @@ void TKeyTyper::Stop() {
         if (shift) Press(false, kVkShiftKey);
     }
     position_ = kIdle;
-    CProcessor::tOneShot& timer = cpu_->OneShot();
-    if (timer.callback.Object() == this) timer.remaining = 0;
+    cpu_->Timers().CancelAll(this);
 }
 
 uint32_t TKeyTyper::KeyOf(char c, bool* shift) const {
@@ -65,9 +60,7 @@ void TKeyTyper::Press(bool down, uint32_t key) {
 }
 
 void TKeyTyper::Arm(uint32_t cycles) {
-    CProcessor::tOneShot& timer = cpu_->OneShot();
-    timer.callback = TCallback::Of<&TKeyTyper::TypeNextKey>(this);
-    timer.remaining = cycles;
+    cpu_->Timers().Arm(TCallback::Of<&TKeyTyper::TypeNextKey>(this), cycles);
 }
 
 intptr_t TKeyTyper::TypeNextKey(intptr_t) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // CPU::TKeyTyper: types a text on the machine's keyboard, one character at a time, on the
-// processor's one-shot cycle timer and through the road of real keys (the board's
+// processor's cycle timers and through the road of real keys (the board's
 // KeyDown and KeyUp). A key is held 20000 cycles and the next one follows 50000 cycles
 // after its release, so a character takes 70000 cycles: slow enough for the KERNAL's
 // keyboard scan, which runs every 1/60 s (16420 cycles) and debounces nothing.

@@ -43,7 +43,6 @@ void CProcessor::ResetRegisters() {
     stepCycles_ = 0;
     sliceCycles_ = 0;
     pageCross_ = 0;
-    oneShot_.remaining = 0;
     ahead_ = nullptr;
     aheadTrap_ = {};
 }
@@ -72,15 +71,6 @@ void CProcessor::SetStatus(uint8_t p) {
 // a jump from outside the one at the new address runs in its place, at no new cost.
 void CProcessor::Redecode() {
     if (ahead_ != nullptr) ahead_ = Decode(true);
-}
-
-void CProcessor::CountOneShot(uint32_t cycles) {
-    if (cycles >= oneShot_.remaining) {
-        oneShot_.remaining = 0; // disarmed first: the callback may arm it again
-        oneShot_.callback(0);
-    } else {
-        oneShot_.remaining -= cycles;
-    }
 }
 
 // A step while the halted or the stall-pending bit is set.

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "machine/callback.h"
+#include "machine/cpu/cycle_timers.h"
 #include "machine/cpu/instruction.h"
 #include "machine/cpu/interrupt.h"
 #include "machine/memory/imemory.h"
@@ -110,13 +111,6 @@ public:
         uint32_t skip = 0;        // lookups left that pass over the entry
     };
 
-    // Counts the cycles of executed instructions down from remaining (0 = off) and calls
-    // the callback (argument 0) once when they are used up; the callback may re-arm it.
-    struct tOneShot {
-        uint32_t remaining = 0;
-        TCallback callback;
-    };
-
     virtual ~CProcessor() = default;
     CProcessor(const CProcessor&) = delete;
     CProcessor& operator=(const CProcessor&) = delete;
@@ -133,7 +127,9 @@ public:
     void Halt() override { state_.bits |= kStateHalted; }
 
     // Registers and state as after a reset pulse (the ROM's reset routine sets I). Traps,
-    // the ROM-idle counter and the listener stay. Call Reset() afterwards.
+    // the ROM-idle counter, the listener and the cycle timers stay: a timer's client
+    // keeps state of its own (a key held down, a text half typed) that only its event
+    // brings to an end. Call Reset() afterwards.
     void ResetRegisters();
 
     // One instruction, interrupt entry or stall step (processor_step.h).
@@ -231,7 +227,8 @@ public:
     IMemory* Memory() const { return memory_; }
     void SetListener(IPlugin* listener) { listener_ = listener; }
     IPlugin* Listener() const { return listener_; }
-    tOneShot& OneShot() { return oneShot_; }
+    // The cycle timers that the executed instructions count down (cycle_timers.h).
+    TCycleTimers& Timers() { return timers_; }
 
 protected:
     // opcodes: the record index by opcode, 257 entries (256 is the trap record).
@@ -304,7 +301,6 @@ private:
     // The line operation on line word bits: a source's, or kLineEnable for the I flag.
     void ChangeLine(uint32_t line, uint32_t bits, bool on, int32_t delay);
     TStepResult StallStep();
-    void CountOneShot(uint32_t cycles);
     // The interrupt sequence of a line.
     TEntry Enter(uint32_t line);
     void Notify(uint32_t line, uint32_t state);
@@ -336,7 +332,7 @@ private:
     uint32_t sliceCycles_ = 0;
     uint8_t pageCross_ = 0; // set by a read's address computation that crossed a page
     uint32_t idle_ = 0;     // ROM-idle counter
-    tOneShot oneShot_;
+    TCycleTimers timers_;
 
     tTrapEntry traps_[kMaxTraps];
     uint32_t trapCount_ = 0;

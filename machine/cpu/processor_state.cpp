@@ -80,7 +80,6 @@ bool CProcessor::LoadState(ISStream* stream) {
     stepCycles_ = f.stepCycles;
     sliceCycles_ = 0;
     idle_ = 0;
-    oneShot_.remaining = 0;
     ctx_ = tContext{};
     pageCross_ = 0;
     // Its base cycles were charged before the state was saved.

@@ -83,11 +83,11 @@ inline TStepResult CProcessor::Step() {
         else
             idle_ = (pc >= 0xA000 && pc < 0xC000) ? kIdleBasic : 0;
 
-        // The one-shot timer, a failed access and a hold-off release are rare: one test
-        // for the three.
-        if ((oneShot_.remaining | result | (state_.bits & kStateRelease)) != 0) [[unlikely]] {
-            if (oneShot_.remaining != 0) {
-                CountOneShot(cycles);
+        // A pending cycle timer, a failed access and a hold-off release are rare: one
+        // test for the three.
+        if ((timers_.Due() | result | (state_.bits & kStateRelease)) != 0) [[unlikely]] {
+            if (timers_.Due() != 0) {
+                timers_.Elapse(cycles);
                 step = stepCycles_;
             }
 

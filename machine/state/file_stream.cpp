@@ -57,20 +57,18 @@ bool CSFile::Close() {
 bool CSFile::Open(const char16_t* path, bool write) {
     Close();
     entries_.clear();
+    openError_ = ENOENT;
     if (!path || !*path) return false;
     ResetCache(write, path);
     if (write) {
         fd_ = platform::OpenFile(path, platform::kOpenRead | platform::kOpenWrite |
                                            platform::kOpenCreate | platform::kOpenTruncate);
+        openError_ = fd_ >= 0 ? 0 : errno;
         return fd_ >= 0;
     }
-    struct stat st {};
-    if (::stat(platform::ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // A folder stream is not open but lists its snapshots as entries.
-        ListFolder(name_);
-        return false;
-    }
-    fd_ = platform::OpenFile(path, platform::kOpenRead);
+    fd_ = platform::OpenRegularFile(path, nullptr, &openError_);
+    // A folder stream is not open but lists its snapshots as entries.
+    if (openError_ == EISDIR) ListFolder(name_);
     return fd_ >= 0;
 }
 
@@ -128,17 +126,42 @@ int64_t CSFile::Tell() {
     return static_cast<int64_t>(at) - CachedBytes();
 }
 
+int64_t CSFile::Size() {
+    if (fd_ < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size) + PendingBytes();
+}
+
 TBuffer CSFile::ReadAll() {
+    // The size first: a file beyond the cap costs neither the memory nor the time.
+    if (Size() > int64_t{kMaxWholeFileBytes}) {
+        MarkFailed();
+        return TBuffer();
+    }
+    TBuffer all = ReadFromStart(kMaxWholeFileBytes + 1);
+    if (all.Size() > kMaxWholeFileBytes) {
+        // It grew past the cap while it was read.
+        MarkFailed();
+        return TBuffer();
+    }
+    return all;
+}
+
+TBuffer CSFile::ReadAllUpTo(uint32_t maxBytes) {
+    return ReadFromStart(maxBytes);
+}
+
+TBuffer CSFile::ReadFromStart(uint32_t maxBytes) {
     TBuffer all;
     if (fd_ < 0) return all;
     Flush();
     DropCache();
     if (::lseek(fd_, 0, SEEK_SET) < 0) return all;
     uint32_t got = 0;
-    for (;;) {
+    while (got < maxBytes) {
         // Grow with the data that arrives; the file may change size while it is read.
-        const uint32_t step = std::max<uint32_t>(got, 1u << 16);
-        if (got > TBuffer::kMaxSize - step) break;
+        const uint32_t step = std::min(std::max<uint32_t>(got, 1u << 16), maxBytes - got);
         all.SetSize(got + step);
         const int64_t n = platform::ReadFile(fd_, all.Data() + got, step);
         if (n <= 0) break;

@@ -36,6 +36,15 @@ TBuffer CSMem::ReadAll() {
     return memory_;
 }
 
+TBuffer CSMem::ReadAllUpTo(uint32_t maxBytes) {
+    Flush();
+    return memory_.Size() > maxBytes ? memory_.Mid(0, maxBytes) : memory_;
+}
+
+int64_t CSMem::Size() {
+    return static_cast<int64_t>(memory_.Size()) + PendingBytes();
+}
+
 int64_t CSMem::Seek(int64_t position) {
     Flush();
     DropCache();

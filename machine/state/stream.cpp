@@ -5,6 +5,11 @@
 
 namespace CPU {
 
+TBuffer ISStream::ReadAllUpTo(uint32_t maxBytes) {
+    const TBuffer all = ReadAll();
+    return all.Size() > maxBytes ? all.Mid(0, maxBytes) : all;
+}
+
 // ---- block version rule ----------------------------------------------------------------
 
 TBlockWriter::TBlockWriter(ISStream& stream, uint16_t blockVersion)

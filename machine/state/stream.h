@@ -22,6 +22,11 @@
 
 namespace CPU {
 
+// The most bytes a whole-file read takes from a file stream: more than the largest
+// medium (a cartridge or a snapshot with a 16 MB expansion) and the largest stored file
+// hold. A larger file is refused before any byte of it is read.
+constexpr uint32_t kMaxWholeFileBytes = 64u << 20;
+
 class ISStream {
 public:
     virtual ~ISStream() = default;
@@ -45,6 +50,10 @@ public:
     virtual bool IsOpen() = 0;
     // All bytes of the stream from its start, whatever the position.
     virtual TBuffer ReadAll() = 0;
+    // At most maxBytes of them: a reader that can use only so much never reads more.
+    virtual TBuffer ReadAllUpTo(uint32_t maxBytes);
+    // The stream's size in bytes, or -1 when it cannot tell without reading.
+    virtual int64_t Size() { return -1; }
     // Scalar reads: past the end the value is 0 and the stream is marked failed.
     virtual void ReadU8(uint8_t* value) = 0;
     virtual void ReadU8(int8_t* value) = 0;
@@ -181,7 +190,10 @@ private:
 };
 
 // A file on disk. Opening a folder for reading lists its snapshot files (names ending
-// in ".s64" in any case), sorted without regard to case, as entries.
+// in ".s64" in any case), sorted without regard to case, as entries. Only regular files
+// are opened for reading (a FIFO or a device would block or never end), and ReadAll
+// refuses a file of more than kMaxWholeFileBytes: it reads as nothing, and the stream is
+// marked failed.
 class CSFile : public CSCache {
 public:
     CSFile();
@@ -198,7 +210,11 @@ public:
     void CopyFrom(const CSCache& other);
 
     bool IsOpen() override { return fd_ >= 0; }
+    // Why the last Open failed (platform::FileErrorText tells it in words); 0 when open.
+    int OpenError() const { return openError_; }
     TBuffer ReadAll() override;
+    TBuffer ReadAllUpTo(uint32_t maxBytes) override;
+    int64_t Size() override;
     int64_t Seek(int64_t position) override;
     int64_t Tell() override;
     int EntryCount() override { return static_cast<int>(entries_.size()); }
@@ -211,7 +227,12 @@ protected:
 private:
     void ListFolder(const std::u16string& path);
 
+    // Reads from the start, at most maxBytes; a file that grows while it is read is
+    // cut there.
+    TBuffer ReadFromStart(uint32_t maxBytes);
+
     int fd_ = -1;
+    int openError_ = 0;
     std::vector<std::u16string> entries_;
 };
 
@@ -232,6 +253,8 @@ public:
 
     bool IsOpen() override { return memory_.Size() > 0; }
     TBuffer ReadAll() override;
+    TBuffer ReadAllUpTo(uint32_t maxBytes) override;
+    int64_t Size() override;
     int64_t Seek(int64_t position) override;
     int64_t Tell() override;
 

@@ -22,15 +22,25 @@ uint8_t* TCbmFile::Resize(uint32_t n) {
     return data_.Data();
 }
 
-bool TCbmFile::LoadHostFile(ISStream& stream, bool detect) {
+bool TCbmFile::LoadHostFile(ISStream& stream, bool detect, uint32_t maxData) {
     Clear();
     if (!stream.IsOpen()) return false;
-    data_ = stream.ReadAll();
     const char16_t* path = stream.Name();
-    if (!path || !*path) return true;
-    if (detect && data_.Size() >= kContainerHeader &&
-        (HasExtension(path, ".p00", 5) || HasExtension(path, ".s00", 5) ||
-         HasExtension(path, ".u00", 5))) {
+    const bool named = path && *path;
+    const bool container = detect && named &&
+                           (HasExtension(path, ".p00", 5) || HasExtension(path, ".s00", 5) ||
+                            HasExtension(path, ".u00", 5));
+    // A container's header comes on top of the data the caller can use.
+    const uint32_t header = container ? kContainerHeader : 0;
+    data_ = maxData >= TBuffer::kMaxSize - header ? stream.ReadAll()
+                                                  : stream.ReadAllUpTo(maxData + header);
+    const bool ok = !named || ReadContainer(path, container);
+    if (data_.Size() > maxData) data_ = data_.Mid(0, maxData);
+    return ok;
+}
+
+bool TCbmFile::ReadContainer(const char16_t* path, bool container) {
+    if (container && data_.Size() >= kContainerHeader) {
         const uint8_t* d = data_.ConstData();
         if (std::memcmp(d, "C64File", 7) != 0 || d[25] != 0) return false;
         std::memcpy(name_, d + 8, kNameBytes);

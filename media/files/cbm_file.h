@@ -17,11 +17,15 @@ public:
     // PC64 header: "C64File", 0, 16 name bytes, 0, the REL record size.
     static constexpr uint32_t kContainerHeader = 26;
     static constexpr uint32_t kNameBytes = 16;
+    // LoadHostFile's default: as much as the stream holds.
+    static constexpr uint32_t kWhole = 0xFFFFFFFFu;
 
-    // Reads the whole stream. With detect, a container extension asks for the PC64
-    // header. False when the stream is not open or a container header is refused (the
-    // data then stays loaded and unnamed).
-    bool LoadHostFile(ISStream& stream, bool detect);
+    // Reads the stream. With detect, a container extension asks for the PC64 header.
+    // Of the data after it, at most maxData bytes are read (the rest is never read);
+    // otherwise the stream is read whole, up to kMaxWholeFileBytes. False when the
+    // stream is not open or a container header is refused (the data then stays loaded
+    // and unnamed).
+    bool LoadHostFile(ISStream& stream, bool detect, uint32_t maxData = kWhole);
     void Clear();
     // Empties the name and gives the file a new, unshared buffer of n zero bytes; its
     // first byte, or null when n is 0.
@@ -40,6 +44,9 @@ public:
     void SetBasicPointers(uint8_t* ram, uint32_t skip) const;
 
 private:
+    // Takes the PC64 header off the data read, or names the file after its host name.
+    bool ReadContainer(const char16_t* path, bool container);
+
     TBuffer data_;
     char name_[kNameBytes + 1] = {};
 };

@@ -43,7 +43,16 @@ TEST(AsmBlocks, AbsolutePlacementChecksTheEndOfMemory) {
     ASSERT_EQ(r.code, Ombrel::kAsmOk) << r.message;
     EXPECT_EQ(r.size, 65536u);
     EXPECT_EQ(r.bytes[0xFFFF], 15);
-    EXPECT_EQ(Assemble("*=$FFF0\n" + bytes16 + bytes16, 65536).code, Ombrel::kAsmBufferTooSmall);
+    // One byte past $FFFF fails on the line that crosses it, whether the code is placed
+    // in memory or relative to its origin (a PRG file), where it would wrap to $0000.
+    for (const uint32_t capacity : {65536u, 65535u}) {
+        SCOPED_TRACE(capacity);
+        r = Assemble("*=$FFF0\n" + bytes16 + " nop\n", capacity);
+        EXPECT_EQ(r.code, Ombrel::kAsmPastEnd);
+        EXPECT_EQ(r.position.line, 2);
+    }
+    // Ending exactly at $FFFF is fine for both.
+    EXPECT_EQ(Assemble("*=$FFF0\n" + bytes16, 65535).code, 0);
 }
 
 TEST(AsmBlocks, FailedAssemblyChangesNoByte) {

@@ -59,8 +59,13 @@ TEST(AsmReports, TextGivenDirectlyNamesOnlyTheLine) {
         {"l nop\n5 = 1\n", 1, "...(2): error syntax error"},
         {" lda ()\n", 6, "...(1): error missing expression"},
         {" lda #$1234\n", 10, "...(1): error parameter mismatch"},
-        {"*=$FFF0\n .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17\n", 14,
-         "...(1): error code buffer too small"},
+        {"*=$FFF0\n .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17\n", 21,
+         "...(2): error code runs past $FFFF"},
+        {"*=$FFFE\n nop\n nop\n nop\n", 21, "...(4): error code runs past $FFFF"},
+        {"*=$1000\n lda #10/0\n", 22, "...(2): error division by zero"},
+        {"n = 4\nq = 8 / (n - 4)\n", 22, "...(2): error division by zero"},
+        {"*=$1000\n .byte 7/(3-3)\n", 22, "...(2): error division by zero"},
+        {"*=100/0\n", 22, "...(1): error division by zero"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -260,6 +265,76 @@ TEST_F(AsmFiles, ConsoleAssemblerWritesPrgFiles) {
     EXPECT_EQ(Ombrel::AssembleToConsole(Wide(empty), Wide(stale)), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fs::exists(stale));
+}
+
+} // namespace
+
+namespace {
+
+class AsmConsole : public AsmFiles {
+protected:
+    // The assembler's result and what it printed.
+    std::pair<int, std::string> Run(const std::string& source, const std::string& output) {
+        testing::internal::CaptureStdout();
+        const int result = Ombrel::AssembleToConsole(Wide(source), Wide(output));
+        return {result, testing::internal::GetCapturedStdout()};
+    }
+    std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(AsmConsole, AMissingSourceIsNamedInTheMessage) {
+    const std::string missing = (dir_ / "none.asm").string();
+    EXPECT_EQ(Run(missing, ""), std::make_pair(1, missing + "(1): error Error Opening File\n"));
+    // The loader's form names only the file.
+    tAsmResult r = File(missing, false);
+    EXPECT_EQ(r.code, Ombrel::kAsmOpenFile);
+    EXPECT_EQ(r.message, "none.asm(1): error Error Opening File");
+}
+
+TEST_F(AsmConsole, APathOfAnyLengthIsOpenedAsAPath) {
+    // Deep enough to pass 260 characters.
+    fs::path folder = dir_;
+    while (folder.string().size() < 300)
+        folder /= "a_rather_long_folder_name";
+    fs::create_directories(folder);
+    const std::string source = (folder / "long.asm").string();
+    std::ofstream(source) << "*=$c000\n rts\n";
+    ASSERT_GT(source.size(), 260u);
+    const std::string output = (dir_ / "long.prg").string();
+    EXPECT_EQ(Run(source, output),
+              std::make_pair(0, std::string("Compile Ok ... PRG File Saved.\n")));
+    EXPECT_EQ(Read(output), std::string("\x00\xc0\x60", 3));
+}
+
+TEST_F(AsmConsole, TheOutputMayNotBeOneOfTheSourceFiles) {
+    const std::string text = "*=$1000\n .lib \"inc.asm\"\n rts\n";
+    const std::string main = Write("main.asm", text);
+    const std::string include = Write("inc.asm", " nop\n");
+    const std::string link = (dir_ / "link.prg").string();
+    fs::create_symlink(main, link);
+    const struct {
+        const char* what;
+        std::string output;
+    } cases[] = {
+        {"the source itself", main},
+        {"the source under another name", (dir_ / "sub" / ".." / "main.asm").string()},
+        {"a link to the source", link},
+        {"an included source", include},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [result, said] = Run(main, c.output);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(said,
+                  "Error Saving PRG File: " + c.output + " is a source file of the program.\n");
+        EXPECT_EQ(Read(main), text);
+        EXPECT_EQ(Read(include), " nop\n");
+    }
+    // Beside them it is written.
+    EXPECT_EQ(Run(main, (dir_ / "out.prg").string()).first, 0);
 }
 
 } // namespace

@@ -1,47 +1,50 @@
 // The emulator binary run as a process: exit codes, the exit screenshot and the boot
-// screen. Test programs are bytes written here; pictures are read back with libpng.
+// screen, and what a user meets who gives it a bad file or a bad option. Test programs
+// are bytes written here; pictures are read back with libpng.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/resources.h"
+#include "tests/e2e/e2e_run.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+bool HaveRoms() {
+    return platform::HasBuiltinRom(platform::kRomKernal) &&
+           platform::HasBuiltinRom(platform::kRomBasic) &&
+           platform::HasBuiltinRom(platform::kRomCharacters);
+}
+
+#define SKIP_WITHOUT_ROMS()                                                                        \
+    if (!HaveRoms()) GTEST_SKIP() << "the build has no ROM images (OMBREL_ROM_DIR)"
 
 // Runs the emulator with the arguments; its exit code, or -1 when it did not exit. With
 // a signal, that signal is sent after the given delay.
 int RunOmbrel(const std::vector<std::string>& arguments, int signal = 0, unsigned delayMs = 0) {
-    std::vector<char*> argv;
-    std::string program = OMBREL_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // An AddressSanitizer report must not pass for the exit code 1 of the cycle limit.
-    setenv("ASAN_OPTIONS", "exitcode=86", 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    if (signal != 0) {
-        usleep(delayMs * 1000);
-        kill(pid, signal);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    e2e::tRunOptions options;
+    options.signal = signal;
+    options.signalDelayMs = delayMs;
+    return e2e::Run(OMBREL_BINARY, arguments, options).exitCode;
 }
 
 std::string TempPath(const std::string& name) {
@@ -49,14 +52,24 @@ std::string TempPath(const std::string& name) {
 }
 
 // A program at $0801: the BASIC line 10 SYS2061, then the machine code at $080D.
-std::string WriteProgram(const std::string& name, const std::vector<uint8_t>& code) {
+std::vector<uint8_t> ProgramBytes(const std::vector<uint8_t>& code) {
     std::vector<uint8_t> bytes = {0x01, 0x08, 0x0B, 0x08, 0x0A, 0x00, 0x9E,
                                   '2',  '0',  '6',  '1',  0x00, 0x00, 0x00};
-    bytes.insert(bytes.end(), code.begin(), code.end());
+    for (const uint8_t b : code)
+        bytes.push_back(b);
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    if (!bytes.empty())
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string WriteProgram(const std::string& name, const std::vector<uint8_t>& code) {
     const std::string path = TempPath(name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    WriteBytes(path, ProgramBytes(code));
     return path;
 }
 
@@ -89,6 +102,7 @@ const std::vector<uint8_t> kExitSeven = {0xA9, 0x07, 0x8D, 0xFF, 0xD7, 0x4C, 0x1
 const std::vector<uint8_t> kEndless = {0x4C, 0x0D, 0x08};
 
 TEST(Ombrel, DebugCartridgeExitRegisterIsTheExitCodeUnderBothLoops) {
+    SKIP_WITHOUT_ROMS();
     const std::string program = WriteProgram("exit7.prg", kExitSeven);
     EXPECT_EQ(
         RunOmbrel({"--no-output", "-warp", "-debugcart", "-limitcycles", "20000000", program}), 7);
@@ -102,6 +116,7 @@ TEST(Ombrel, DebugCartridgeExitRegisterIsTheExitCodeUnderBothLoops) {
 }
 
 TEST(Ombrel, CycleLimitEndsAnEndlessProgramWithOne) {
+    SKIP_WITHOUT_ROMS();
     const std::string program = WriteProgram("endless.prg", kEndless);
     EXPECT_EQ(RunOmbrel({"--no-output", "-warp", "-debugcart", "-limitcycles", "1000000", program}),
               1);
@@ -132,6 +147,7 @@ TEST(Ombrel, HelpEndsAtOnceWithZero) {
 }
 
 TEST(Ombrel, ExitScreenshotShowsTheBasicScreenAfterBoot) {
+    SKIP_WITHOUT_ROMS();
     const std::string png = TempPath("boot.png");
     std::remove(png.c_str());
     ASSERT_EQ(
@@ -183,6 +199,7 @@ TEST(Ombrel, ExitScreenshotShowsTheBasicScreenAfterBoot) {
 }
 
 TEST(Ombrel, MountCrtStartsTheMachineWithTheCartridge) {
+    SKIP_WITHOUT_ROMS();
     // A 16 KB bank-switching cartridge (type 7) whose ROM the KERNAL starts: "CBM80" at
     // $8004, then LDA #2; STA $D020; JMP *. Its hard reset blanks the screen, so the whole
     // picture is the border, which the code makes red.
@@ -193,8 +210,8 @@ TEST(Ombrel, MountCrtStartsTheMachineWithTheCartridge) {
     crt[0x17] = 7;
     const uint8_t chip[16] = {'C', 'H', 'I', 'P', 0, 0, 0x40, 0x10, 0, 0, 0, 0, 0x80, 0, 0x40, 0};
     crt.insert(crt.end(), chip, chip + 16);
-    const std::vector<uint8_t> code = {0x09, 0x80, 0x09, 0x80, 0xC3, 0xC2, 0xCD, 0x38,
-                                       0x30, 0xA9, 0x02, 0x8D, 0x20, 0xD0, 0x4C, 0x0E, 0x80};
+    const std::vector<uint8_t> code = {0x09, 0x80, 0x09, 0x80, 0xC3, 0xC2, 0xCD, 0x38, 0x30,
+                                       0xA9, 0x02, 0x8D, 0x20, 0xD0, 0x4C, 0x0E, 0x80};
     crt.insert(crt.end(), code.begin(), code.end());
     crt.resize(0x50 + 0x4000, 0xFF);
     const std::string image = TempPath("red.crt");
@@ -217,6 +234,7 @@ TEST(Ombrel, MountCrtStartsTheMachineWithTheCartridge) {
 }
 
 TEST(Ombrel, SigintAndSigtermEndTheRunAsClosingTheWindowDoes) {
+    SKIP_WITHOUT_ROMS();
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         const std::string png = TempPath("signal.png");
@@ -228,5 +246,323 @@ TEST(Ombrel, SigintAndSigtermEndTheRunAsClosingTheWindowDoes) {
         std::remove(png.c_str());
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// What a user meets first: one table of command lines through the built binary.
+
+// The files the table names as "@name": made once, in a folder of their own.
+class TFixtures {
+public:
+    static TFixtures& Get() {
+        static TFixtures fixtures;
+        return fixtures;
+    }
+    const std::string& Folder() const { return folder_; }
+    // "@name" becomes the fixture's path, in arguments and in expected texts.
+    std::string Expand(const std::string& text) const {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '@') {
+                out += text[i];
+                continue;
+            }
+            size_t end = i + 1;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                         text[end] == '.' || text[end] == '_'))
+                ++end;
+            const std::string name = text.substr(i + 1, end - i - 1);
+            out += name == "long" ? longSource_ : folder_ + "/" + name;
+            i = end - 1;
+        }
+        return out;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(folder_ + "/" + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    TFixtures() {
+        folder_ = TempPath("fixtures");
+        fs::create_directories(folder_ + "/folder");
+        // LDA #7; STA $D7FF; JMP *
+        WriteBytes(folder_ + "/exit7.prg",
+                   ProgramBytes({0xA9, 0x07, 0x8D, 0xFF, 0xD7, 0x4C, 0x12, 0x08}));
+        WriteBytes(folder_ + "/one.prg", {0x01});
+        WriteBytes(folder_ + "/empty.prg", {});
+        WriteBytes(folder_ + "/notes.txt", {'h', 'i', '\n'});
+        WriteBytes(folder_ + "/bad.p00", std::vector<uint8_t>(30, 'x'));
+        // Five gigabytes that take neither room nor time unless they are read.
+        for (const char* name : {"huge.prg", "huge.d64"}) {
+            std::ofstream(folder_ + "/" + name);
+            fs::resize_file(folder_ + "/" + name, std::uintmax_t{5} << 30);
+        }
+        mkfifo((folder_ + "/pipe.prg").c_str(), 0600);
+        const std::string socketPath = folder_ + "/socket.prg";
+        socket_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketPath.size() < sizeof(address.sun_path)) {
+            std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+            bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        }
+        std::ofstream(folder_ + "/src.asm") << "*=$1000\n rts\n";
+        std::ofstream(folder_ + "/past.asm") << "; ends one byte late\n*=$FFFE\n nop\n nop\n nop\n";
+        std::ofstream(folder_ + "/div.asm") << "*=$1000\n lda #1/0\n";
+        // A source whose path is longer than 260 characters.
+        fs::path deep = folder_;
+        while (deep.string().size() < 300)
+            deep /= "a_rather_long_folder_name";
+        fs::create_directories(deep);
+        longSource_ = (deep / "long.asm").string();
+        std::ofstream(longSource_) << "*=$c000\n rts\n";
+    }
+    ~TFixtures() {
+        if (socket_ >= 0) close(socket_);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    std::string folder_;
+    std::string longSource_;
+    int socket_ = -1;
+};
+
+enum class ERoms { Any, Needed, Absent };
+
+struct tCommandCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    // Texts the standard error and output hold, in this order.
+    std::vector<std::string> err;
+    std::vector<std::string> out;
+    ERoms roms = ERoms::Any;
+    // Peak memory the run may take, in MiB (0: not measured).
+    long maxMiB = 0;
+    // A fixture whose bytes the run must leave as they are.
+    const char* keeps = nullptr;
+    std::vector<std::string> environment = {};
+};
+
+// Headless runs that would go on for a while if they started at all.
+const std::vector<std::string> kHeadless = {"--no-output", "-warp", "-limitcycles", "1000000"};
+
+std::vector<std::string> Headless(std::initializer_list<std::string> more) {
+    std::vector<std::string> all = kHeadless;
+    all.insert(all.end(), more);
+    return all;
+}
+
+const tCommandCase kCommandCases[] = {
+    // Start and mount files that cannot be loaded: 2 at once, and why, on stderr.
+    {"MissingStartFile",
+     Headless({"@none.prg"}),
+     2,
+     {"Ombrel: Error Loading File: @none.prg (no such file or directory)\n"},
+     {}},
+    {"FolderAsStartFile",
+     Headless({"@folder"}),
+     2,
+     {"Ombrel: Error Loading File: @folder (a folder)\n"},
+     {}},
+    {"EmptyProgram",
+     Headless({"@empty.prg"}),
+     2,
+     {"Ombrel: Error Loading File: @empty.prg (empty)\n"},
+     {}},
+    {"ProgramTooShort",
+     Headless({"@one.prg"}),
+     2,
+     {"Ombrel: Error Loading File: @one.prg (too short for a program's load address)\n"},
+     {}},
+    {"UnknownKind",
+     Headless({"@notes.txt"}),
+     2,
+     {"Ombrel: Error Loading File: @notes.txt (not a kind of file Ombrel opens)\n"},
+     {}},
+    {"DamagedContainer",
+     Headless({"@bad.p00"}),
+     2,
+     {"Ombrel: Error Loading File: @bad.p00 (its PC64 header is damaged)\n"},
+     {}},
+    {"FifoRefusedAtOnce",
+     Headless({"@pipe.prg"}),
+     2,
+     {"Ombrel: Error Loading File: @pipe.prg (not a regular file)\n"},
+     {}},
+    {"DeviceRefused",
+     Headless({"/dev/zero"}),
+     2,
+     {"Ombrel: Error Loading File: /dev/zero (not a regular file)\n"},
+     {}},
+    {"SocketRefused",
+     Headless({"@socket.prg"}),
+     2,
+     {"Ombrel: Error Loading File: @socket.prg (not a regular file)\n"},
+     {}},
+    {"HugeDiskImageIsNotRead",
+     Headless({"@huge.d64"}),
+     2,
+     {"Ombrel: Error Loading File: @huge.d64 ("},
+     {},
+     ERoms::Any,
+     256},
+    {"MissingMountFile",
+     Headless({"--mount", "@none.d64"}),
+     2,
+     {"Ombrel: Error Loading File: @none.d64 (no such file or directory)\n"},
+     {}},
+    {"MissingStartFileWithoutVideoOnly",
+     {"-nv", "-warp", "-limitcycles", "1000000", "@none.prg"},
+     2,
+     {"Ombrel: Error Loading File: @none.prg"},
+     {}},
+    {"MissingScriptFile",
+     kHeadless,
+     2,
+     {"Ombrel: Error Loading File: @none.prg"},
+     {},
+     ERoms::Any,
+     0,
+     nullptr,
+     {"SCRIPT_FILENAME=@none.prg"}},
+    // Files that load run as before.
+    {"ProgramEndsWithItsOwnCode",
+     {"--no-output", "-warp", "-debugcart", "-limitcycles", "20000000", "@exit7.prg"},
+     7,
+     {},
+     {},
+     ERoms::Needed},
+    {"HugeProgramIsReadOnlyAsFarAsMemory", Headless({"@huge.prg"}), 1, {}, {}, ERoms::Needed, 256},
+    // Options.
+    {"UnknownOptionIsNamed",
+     Headless({"-x"}),
+     1,
+     {"Ombrel: unknown option -x (taken as entry text)\n"},
+     {},
+     ERoms::Needed},
+    {"AsmWithoutItsSource", {"--asm"}, 2, {"Ombrel: option --asm needs a source file\n"}, {}},
+    {"AsmPrgWithoutItsOutput",
+     {"--asm_prg", "@src.asm"},
+     2,
+     {"Ombrel: option --asm_prg needs a source file and an output file; only part of it was "
+      "given\n"},
+     {}},
+    {"LimitCyclesLast",
+     {"--no-output", "-limitcycles"},
+     2,
+     {"Ombrel: option -limitcycles needs a number of cycles\n"},
+     {}},
+    {"LimitCyclesLetters",
+     {"--no-output", "-limitcycles", "abc"},
+     2,
+     {"Ombrel: option -limitcycles needs a decimal number of cycles, not \"abc\"\n"},
+     {}},
+    {"LimitCyclesNegative",
+     {"--no-output", "-limitcycles", "-1"},
+     2,
+     {"Ombrel: option -limitcycles needs a decimal number of cycles, not \"-1\"\n"},
+     {}},
+    {"LimitCyclesExponent",
+     {"--no-output", "-limitcycles", "1e6"},
+     2,
+     {"Ombrel: option -limitcycles needs a decimal number of cycles, not \"1e6\"\n"},
+     {}},
+    {"HelpAsBefore", {"-h"}, 0, {}, {"\n\nOmbrel [filename] [entry] [options] [--plugin]"}},
+    // The command-line assembler.
+    {"AsmNamesAMissingSource",
+     {"--asm", "@none.asm"},
+     1,
+     {},
+     {"@none.asm(1): error Error Opening File\n"}},
+    {"AsmOpensALongPathAsAPath", {"--asm", "@long"}, 0, {}, {"Compile Ok.\n"}},
+    {"AsmPrgKeepsItsSource",
+     {"--asm_prg", "@src.asm", "@src.asm"},
+     1,
+     {},
+     {"Error Saving PRG File: @src.asm is a source file of the program.\n"},
+     ERoms::Any,
+     0,
+     "src.asm"},
+    {"AsmStopsAtTheEndOfMemory",
+     {"--asm", "@past.asm"},
+     1,
+     {},
+     {"@past.asm(5): error \"nop\" code runs past $FFFF\n"}},
+    {"AsmStopsAtADivisionByZero",
+     {"--asm", "@div.asm"},
+     1,
+     {},
+     {"@div.asm(2): error \"/\" division by zero\n"}},
+    // What the machine needs to run at all.
+    {"NoRomsEndsAtOnce",
+     {"--no-output", "-warp"},
+     2,
+     {"ROM is missing", "Ombrel: ROM images are missing; nothing to run\n"},
+     {},
+     ERoms::Absent},
+    {"NoDisplayForTheWindow",
+     {"-warp", "-limitcycles", "1000"},
+     2,
+     {"Ombrel: no display to open the emulator's window on"},
+     {},
+     ERoms::Any,
+     0,
+     nullptr,
+     {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}},
+};
+
+// Failure messages name the case, not its bytes.
+void PrintTo(const tCommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OmbrelCommandLine : public ::testing::TestWithParam<tCommandCase> {};
+
+// Each text must follow the previous one in the stream.
+void ExpectInOrder(const std::string& stream, const std::vector<std::string>& texts,
+                   const char* what) {
+    const TFixtures& f = TFixtures::Get();
+    size_t at = 0;
+    for (const std::string& text : texts) {
+        const std::string expected = f.Expand(text);
+        const size_t found = stream.find(expected, at);
+        EXPECT_NE(found, std::string::npos) << what << " lacks: " << expected << "\n"
+                                            << what << " was: " << stream;
+        if (found != std::string::npos) at = found + expected.size();
+    }
+}
+
+TEST_P(OmbrelCommandLine, AnswersAsAUserExpects) {
+    const tCommandCase& c = GetParam();
+    if (c.roms == ERoms::Needed) SKIP_WITHOUT_ROMS();
+    if (c.roms == ERoms::Absent && HaveRoms())
+        GTEST_SKIP() << "the build has ROM images: this case is for a build without them";
+    const TFixtures& f = TFixtures::Get();
+    const std::string kept = c.keeps ? f.Read(c.keeps) : std::string();
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments)
+        arguments.push_back(f.Expand(a));
+    e2e::tRunOptions options;
+    for (const std::string& e : c.environment)
+        options.environment.push_back(f.Expand(e));
+    const e2e::tRun run = e2e::Run(OMBREL_BINARY, arguments, options);
+    ASSERT_FALSE(run.hung) << "it did not end; stderr: " << run.err;
+    EXPECT_EQ(run.exitCode, c.exitCode) << "stderr: " << run.err << "\nstdout: " << run.out;
+    ExpectInOrder(run.err, c.err, "stderr");
+    ExpectInOrder(run.out, c.out, "stdout");
+    if (c.maxMiB) {
+        EXPECT_LT(run.maxRssKiB, c.maxMiB * 1024);
+    }
+    if (c.keeps) {
+        EXPECT_EQ(f.Read(c.keeps), kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ombrel, OmbrelCommandLine, ::testing::ValuesIn(kCommandCases),
+                         [](const ::testing::TestParamInfo<tCommandCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

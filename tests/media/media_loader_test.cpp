@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ public:
     void KeyDown(uint32_t vk) override { keys.push_back({vk, true}); }
     void KeyUp(uint32_t vk) override { keys.push_back({vk, false}); }
     void ShowStatus(const char* text) override { status.push_back(text); }
+    void MediumFailed(const char16_t* name, const char* text, const char* reason) override {
+        failures.push_back({std::u16string(name), text, reason});
+        IMediaMachine::MediumFailed(name, text, reason);
+    }
+    void MediumUnknown(const char16_t* name) override { unknown.push_back(name); }
     bool Command(uint32_t id) override {
         commands.push_back(id);
         return true;
@@ -41,15 +47,12 @@ public:
         return memory.LoadCrtStream(cartridge);
     }
 
-    // Fires the armed one-shot as the processor does when its cycles are used up; the
-    // cycles it was armed with.
+    // Runs the cycles up to the nearest pending timer event, as instructions would; the
+    // cycles it waited (0: nothing was pending).
     uint32_t Fire() {
-        CPU::CProcessor::tOneShot& t = cpu.OneShot();
-        const uint32_t armed = t.remaining;
-        if (armed == 0) return 0;
-        t.remaining = 0;
-        t.callback(0);
-        return armed;
+        const uint32_t due = cpu.Timers().Due();
+        if (due != 0) cpu.Timers().Elapse(due);
+        return due;
     }
 
     CPU::CMemory memory;
@@ -58,6 +61,49 @@ public:
     std::vector<std::string> status;
     std::vector<uint32_t> commands;
     int cartridgeResets = 0;
+    struct tFailure {
+        std::u16string name;
+        std::string status;
+        std::string reason;
+    };
+    std::vector<tFailure> failures;
+    std::vector<std::u16string> unknown;
+};
+
+// A stream that claims a size it does not hold: whole reads fail the test, prefix reads
+// are recorded and give zero bytes.
+class TClaimedSizeStream : public CPU::ISStream {
+public:
+    TClaimedSizeStream(const char16_t* name, int64_t size) : name_(name), size_(size) {}
+    bool IsOpen() override { return true; }
+    TBuffer ReadAll() override {
+        ADD_FAILURE() << "the whole stream was read";
+        return TBuffer();
+    }
+    TBuffer ReadAllUpTo(uint32_t maxBytes) override {
+        limits.push_back(maxBytes);
+        TBuffer b(static_cast<uint32_t>(std::min<int64_t>(maxBytes, size_)));
+        b.ZeroFill();
+        return b;
+    }
+    int64_t Size() override { return size_; }
+    const char16_t* Name() override { return name_; }
+    void ReadU8(uint8_t*) override {}
+    void ReadU8(int8_t*) override {}
+    void ReadU16(uint16_t*) override {}
+    void ReadU32(uint32_t*) override {}
+    bool ReadBuffer(TBuffer*, uint32_t) override { return false; }
+    void WriteU8(uint8_t) override {}
+    void WriteU8(int8_t) override {}
+    void WriteU16(uint16_t) override {}
+    void WriteU32(uint32_t) override {}
+    bool WriteBuffer(const TBuffer&) override { return false; }
+
+    std::vector<uint32_t> limits;
+
+private:
+    const char16_t* name_;
+    int64_t size_;
 };
 
 CPU::CSMem Program(const std::vector<uint8_t>& bytes, const char16_t* name) {
@@ -188,15 +234,100 @@ TEST(Autostart, OtherKindsAndBadFilesShowTheErrorAndStartNothing) {
     }
 }
 
+TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
+    std::vector<uint8_t> badHeader(30, 'x');
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {{}, "empty.prg", "empty"},
+        {{7}, "one.prg", "too short for a program's load address"},
+        {badHeader, "BAD.P00", "its PC64 header is damaged"},
+        {{'C', '6', '4', 'F', 'i', 'l', 'e', 0, 'N', 'A', 'M', 'E', 0,
+          0,   0,   0,   0,   0,   0,   0,   0, 0,   0,   0,   0,   0},
+         "HEADONLY.P00",
+         "no program after its PC64 header"},
+        {{1, 2, 3}, "broken.crt", "not a cartridge image this version can use"},
+        {{1, 2, 3}, "disk.d64", "a kind of file this version cannot open yet"},
+        {{1, 2, 3}, "tune.sid", "a kind of file this version cannot open yet"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = ::testing::TempDir() + "ombrel_loader_" + c.name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (!c.bytes.empty()) std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::fclose(f);
+        const std::u16string name(path.begin(), path.end());
+        for (const bool autostart : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (autostart ? " started" : " mounted"));
+            TMachine m;
+            MediaLoader loader(&m);
+            CPU::CSFile file(name.c_str());
+            EXPECT_TRUE(loader.LoadFile(file, 0, autostart));
+            ASSERT_EQ(m.failures.size(), 1u);
+            EXPECT_EQ(m.failures[0].name, name);
+            EXPECT_EQ(m.failures[0].status, "Error Loading File");
+            EXPECT_EQ(m.failures[0].reason, c.reason);
+            EXPECT_EQ(m.status, std::vector<std::string>{"Error Loading File"});
+            // A program that cannot start says so at once, not after the boot delay.
+            EXPECT_EQ(m.Fire(), 0u);
+            EXPECT_TRUE(m.keys.empty());
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(Autostart, UnknownKindsAreToldApartAndShowNothing) {
+    TMachine m;
+    MediaLoader loader(&m);
+    CPU::CSMem file = Program({1, 2, 3}, u"/m/notes.txt");
+    EXPECT_TRUE(loader.LoadFile(file, 0, true));
+    EXPECT_EQ(m.unknown, std::vector<std::u16string>{u"/m/notes.txt"});
+    EXPECT_TRUE(m.failures.empty());
+    EXPECT_TRUE(m.status.empty());
+    EXPECT_EQ(m.Fire(), 0u);
+}
+
+TEST(Autostart, ProgramsAreReadOnlyAsFarAsMemoryReaches) {
+    for (const bool autostart : {false, true}) {
+        SCOPED_TRACE(autostart);
+        TMachine m;
+        MediaLoader loader(&m);
+        TClaimedSizeStream huge(u"/m/huge.prg", int64_t{5} << 30);
+        EXPECT_TRUE(loader.LoadFile(huge, 0, autostart));
+        if (autostart) {
+            EXPECT_EQ(m.Fire(), MediaLoader::kStartDelay);
+        }
+        ASSERT_FALSE(huge.limits.empty());
+        for (const uint32_t limit : huge.limits)
+            EXPECT_LE(limit, 26u + MediaLoader::kProgramBytes);
+        EXPECT_TRUE(m.failures.empty());
+    }
+}
+
+TEST(Autostart, OtherKindsBeyondTheCapAreRefusedBeforeTheyAreRead) {
+    for (const bool autostart : {false, true}) {
+        TMachine m;
+        MediaLoader loader(&m);
+        TClaimedSizeStream huge(u"/m/huge.d64", int64_t{CPU::kMaxWholeFileBytes} + 1);
+        loader.StartLoaded(huge, MediaLoader::kKindDisk, autostart);
+        EXPECT_TRUE(huge.limits.empty());
+        ASSERT_EQ(m.failures.size(), 1u);
+        EXPECT_EQ(m.failures[0].reason, "larger than any medium (64 MiB)");
+        EXPECT_EQ(m.Fire(), 0u);
+    }
+}
+
 TEST(Autostart, DestroyedLoaderLeavesNoTimerBehind) {
     TMachine m;
     {
         MediaLoader loader(&m);
         CPU::CSMem file = Program({0x01, 0x08, 0x00}, u"a.prg");
         loader.LoadFile(file, 0, true);
-        EXPECT_NE(m.cpu.OneShot().remaining, 0u);
+        EXPECT_NE(m.cpu.Timers().Due(), 0u);
     }
-    EXPECT_EQ(m.cpu.OneShot().remaining, 0u);
+    EXPECT_EQ(m.cpu.Timers().Due(), 0u);
     EXPECT_EQ(m.Fire(), 0u);
 }
 

@@ -110,26 +110,46 @@ TEST_F(ServiceUnit, StartStopAndUninstallCallSystemctl) {
     EXPECT_FALSE(TService::Uninstall());
 }
 
-TEST_F(ServiceUnit, RegisterOptionStartsAnInstalledServiceAndReportsOneOnSuccess) {
-    // Exit code 1 when the start worked, 0 when it did not, as the options document.
+TEST_F(ServiceUnit, RegisterOptionStartsAnInstalledServiceAndReportsZeroOnSuccess) {
+    // Exit code 0 when the start worked, 1 (and a line on stderr) when it did not.
     char program[] = "Ombrel-Server";
     char option[] = "--register-service";
     char* argv[] = {program, option, nullptr};
-    EXPECT_EQ(ServerMain(2, argv), 1);
+    EXPECT_EQ(ServerMain(2, argv), 0);
     const Calls first = runner.calls;
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.back(),
               (std::vector<std::string>{"systemctl", "start", "Ombrel-Server.service"}));
     runner.calls.clear();
-    EXPECT_EQ(ServerMain(2, argv), 1); // installed already: still started
+    EXPECT_EQ(ServerMain(2, argv), 0); // installed already: still started
     EXPECT_EQ(runner.calls, (Calls{{"systemctl", "start", "Ombrel-Server.service"}}));
     runner.exitCode = 1;
-    EXPECT_EQ(ServerMain(2, argv), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ServerMain(2, argv), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Ombrel-Server: --register-service failed for Ombrel-Server.service\n");
     char unregister[] = "--unregister-service";
     char* argv2[] = {program, unregister, nullptr};
     runner.exitCode = 0;
-    EXPECT_EQ(ServerMain(2, argv2), 1);
     EXPECT_EQ(ServerMain(2, argv2), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ServerMain(2, argv2), 1); // nothing left to remove
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ServiceUnit, StartAndStopOptionsAnswerZeroOnSuccessAndOneOnFailure) {
+    char program[] = "Ombrel-Server";
+    for (const char* name : {"--start-service", "--stop-service"}) {
+        for (const int systemctl : {0, 1, 5}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(systemctl));
+            std::string option = name;
+            char* argv[] = {program, option.data(), nullptr};
+            runner.exitCode = systemctl;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(ServerMain(2, argv), systemctl == 0 ? 0 : 1);
+            EXPECT_EQ(testing::internal::GetCapturedStderr().empty(), systemctl == 0);
+        }
+    }
 }
 
 // A server that runs until it is told to stop.
@@ -270,6 +290,41 @@ TEST(ServerRun, AGameThatCannotStartIsReportedAndLeftOutOfTheDirectory) {
     EXPECT_EQ(ReadAll(out), "Server is running...\nServer shutdown...\n");
     std::fclose(out);
     std::fclose(err);
+}
+
+TEST(ServerRun, TheStartIsReportedOnceGameZeroRunsOrCannot) {
+    // Game 0's port taken: the start fails, and says so before Run returns.
+    TSocket blocker;
+    ASSERT_TRUE(blocker.CreateUdp(AF_INET));
+    if (!blocker.Bind(tSocketAddressInet("0.0.0.0", 35279)))
+        GTEST_SKIP() << "port 35279 is in use on this machine";
+    for (const bool free : {false, true}) {
+        SCOPED_TRACE(free);
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        CServer server(out, err);
+        server.SetFirstPort(free ? 35278 : 35279);
+        std::vector<bool> reports;
+        std::atomic<bool> reported{false};
+        server.SetStartReport([&](bool started) {
+            reports.push_back(started);
+            // Reported once the games run: nothing is reported before that.
+            EXPECT_EQ(server.IsGameRunning(0), started);
+            reported = true;
+        });
+        char* argv[] = {nullptr};
+        int result = -1;
+        std::thread runner([&] { result = server.Run(kRunConsole, "", 0, argv); });
+        for (int i = 0; i < 300 && !reported; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server.Stop();
+        runner.join();
+        EXPECT_EQ(reports, std::vector<bool>{free});
+        EXPECT_EQ(result, free ? 0 : 1);
+        std::fclose(out);
+        std::fclose(err);
+    }
 }
 
 } // namespace

@@ -23,10 +23,12 @@ public:
         return false;
     }
     void StartServer(bool sync) override { log += sync ? "server_sync;" : "server;"; }
+    void Complain(const std::string& line) override { complaints.push_back(line); }
 
     static std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
     std::string log;
+    std::vector<std::string> complaints;
     int32_t asmResult = 1;
 };
 
@@ -102,13 +104,13 @@ const tCase kCases[] = {
      "",
      "asm(s.asm,);cd(d);",
      0},
-    {"an option short of arguments does nothing",
+    {"an option short of arguments is refused",
      {"game.prg", "--asm"},
      "game.prg",
      "",
      "",
      "",
-     kNoExit},
+     kExitBadCommandLine},
     {"arguments are taken as they are", {"--mount", "-h"}, "", "", "-h", "", kNoExit},
     {"servers start while reading",
      {"-s", "--server_sync"},
@@ -135,6 +137,129 @@ TEST(CommandLine, TokensBecomeFileEntryTextOptionsAndExitCodes) {
             ASSERT_TRUE(r.exitCode.has_value());
             EXPECT_EQ(*r.exitCode, c.exitCode);
         }
+    }
+}
+
+TEST(CommandLine, RefusedOptionsAreNamedAndEndWithTwoBeforeAnythingElseActs) {
+    const struct {
+        const char* name;
+        std::initializer_list<const char*> tokens;
+        const char* complaint; // the one line said
+        const char* actions;   // what ran before the refusal
+    } cases[] = {
+        {"--asm alone", {"--asm"}, "option --asm needs a source file", ""},
+        {"--asm_prg with its source only",
+         {"--asm_prg", "x.asm"},
+         "option --asm_prg needs a source file and an output file; only part of it was given",
+         ""},
+        {"-limitcycles last",
+         {"game.prg", "-limitcycles"},
+         "option -limitcycles needs a number of cycles",
+         ""},
+        {"the option as it was typed",
+         {"-LIMITCYCLES"},
+         "option -LIMITCYCLES needs a number of cycles",
+         ""},
+        {"-c last", {"-c"}, "option -c needs a server address", ""},
+        {"--mount-disk with one",
+         {"--mount-disk", "a"},
+         "option --mount-disk needs two arguments, the second a disk file; only part of it was "
+         "given",
+         ""},
+        {"letters",
+         {"-limitcycles", "abc"},
+         "option -limitcycles needs a decimal number of cycles, not \"abc\"",
+         ""},
+        {"a sign",
+         {"-limitcycles", "-1"},
+         "option -limitcycles needs a decimal number of cycles, not \"-1\"",
+         ""},
+        {"an exponent",
+         {"-limitcycles", "1e6"},
+         "option -limitcycles needs a decimal number of cycles, not \"1e6\"",
+         ""},
+        {"nothing",
+         {"-limitcycles", ""},
+         "option -limitcycles needs a decimal number of cycles, not \"\"",
+         ""},
+        {"digits then blanks",
+         {"-limitcycles", "12 "},
+         "option -limitcycles needs a decimal number of cycles, not \"12 \"",
+         ""},
+        {"help before is done, the assembler after is not",
+         {"-h", "-limitcycles", "x", "--asm", "a.asm"},
+         "option -limitcycles needs a decimal number of cycles, not \"x\"",
+         "help;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecorder actions;
+        const tCommandLine r = ParseCommandLine(Tokens(c.tokens), actions);
+        ASSERT_TRUE(r.exitCode.has_value());
+        EXPECT_EQ(*r.exitCode, kExitBadCommandLine);
+        ASSERT_EQ(actions.complaints.size(), 1u);
+        EXPECT_EQ(actions.complaints[0], c.complaint);
+        EXPECT_EQ(actions.log, c.actions);
+    }
+}
+
+TEST(CommandLine, UnknownOptionsAreNamedAndStayEntryText) {
+    const struct {
+        std::initializer_list<const char*> tokens;
+        const char* entryText;
+        std::vector<std::string> complaints;
+    } cases[] = {
+        {{"-x", "game.d64"}, "-x game.d64", {"unknown option -x (taken as entry text)"}},
+        {{"game.d64", "--mount-", "-warpx"},
+         "--mount- -warpx",
+         {"unknown option --mount- (taken as entry text)",
+          "unknown option -warpx (taken as entry text)"}},
+        // Numbers and single characters are entry text of their own.
+        {{"game.d64", "-1"}, "-1", {}},
+        {{"game.d64", "+5", "-"}, "+5 -", {}},
+    };
+    for (const auto& c : cases) {
+        TRecorder actions;
+        const tCommandLine r = ParseCommandLine(Tokens(c.tokens), actions);
+        EXPECT_EQ(N(r.entryText), c.entryText);
+        EXPECT_EQ(actions.complaints, c.complaints);
+        EXPECT_FALSE(r.exitCode.has_value());
+    }
+}
+
+TEST(CommandLine, WellFormedLinesSayNothing) {
+    for (const tCase& c : kCases) {
+        if (c.exitCode == kExitBadCommandLine || std::string(c.entryText).find('-') == 0) continue;
+        SCOPED_TRACE(c.name);
+        TRecorder actions;
+        ParseCommandLine(Tokens(c.tokens), actions);
+        EXPECT_TRUE(actions.complaints.empty());
+    }
+}
+
+TEST(CommandLine, DecimalArgumentsAreDigitsOnlyAndClampTo32Bits) {
+    const struct {
+        const char16_t* text;
+        bool ok;
+        uint32_t value;
+    } cases[] = {
+        {u"0", true, 0},
+        {u"3000000", true, 3000000},
+        {u"007", true, 7},
+        {u"4294967295", true, 0xFFFFFFFFu},
+        {u"99999999999999999999", true, 0xFFFFFFFFu},
+        {u"", false, 0},
+        {u"+7", false, 0},
+        {u" 7", false, 0},
+        {u"7x", false, 0},
+        {u"1e6", false, 0},
+        {u"0x10", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(N(c.text));
+        uint32_t value = 12345;
+        EXPECT_EQ(ReadDecimal(c.text, &value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : 12345u);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,8 @@
 
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
+#include "platform/resources.h"
+#include "tests/util/fake_dialogs.h"
 #include "window_test_util.h"
 
 namespace {
@@ -477,6 +480,10 @@ int32_t TextPixels(Display* d, Window w) {
 
 TEST_F(XvfbWindowTest, OmbrelBootsInItsWindowAndTypedKeysAppearOnTheScreen) {
     if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (!platform::HasBuiltinRom(platform::kRomKernal) ||
+        !platform::HasBuiltinRom(platform::kRomBasic) ||
+        !platform::HasBuiltinRom(platform::kRomCharacters))
+        GTEST_SKIP() << "the build has no ROM images (OMBREL_ROM_DIR): nothing boots";
     SDL_QuitSubSystem(SDL_INIT_VIDEO); // the emulator is another process
     std::string program = OMBREL_PROGRAM;
     const pid_t pid = fork();
@@ -521,3 +528,158 @@ TEST_F(XvfbWindowTest, OmbrelBootsInItsWindowAndTypedKeysAppearOnTheScreen) {
     // SIGTERM ends the run as closing the window does.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+namespace {
+
+// The emulator as a user starts it on the suite's display: its window found by name,
+// its end awaited with a time-out.
+class TOmbrelRun {
+public:
+    explicit TOmbrelRun(std::vector<std::string> args) {
+        args.insert(args.begin(), OMBREL_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~TOmbrelRun() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The emulator's window on the display, or 0 after a few seconds without one.
+    Window FindWindow(Display* d) {
+        for (int i = 0; i < 200 && pid_ > 0; ++i) {
+            if (Window w = FindWindowNamed(d, DefaultRootWindow(d), "Ombrel Emulator")) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+    // Whether the program has ended (within the time given); its exit code then.
+    bool Ended(int milliseconds, int* exitCode) {
+        for (int waited = 0; !ended_; waited += 50) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (waited >= milliseconds) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (exitCode) *exitCode = code_;
+        return true;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int code_ = -1;
+};
+
+// xdotool's keys to the window, with the focus on it.
+void SendKeys(Window w, const std::vector<std::string>& keys) {
+    const std::string id = std::to_string(w);
+    RunProgram({"xdotool", "windowfocus", "--sync", id});
+    std::vector<std::string> args = {"xdotool", "key", "--delay", "120"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    RunProgram(args);
+}
+
+} // namespace
+
+TEST_F(XvfbWindowTest, F10PicksAProgramThatLoadsWithoutStartingAndRunEndsTheRun) {
+    if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO); // the emulator is another process
+    TFakeDialogs dialogs(true);
+    ASSERT_TRUE(dialogs.Ok());
+    dialogs.Install("zenity");
+    // 10 POKE 55295,42: the debug cartridge's exit register ends the run with 42.
+    const std::string program = dialogs.Folder().Write(
+        "poke exit.prg", std::string("\x01\x08\x0F\x08\x0A\x00\x97"
+                                     "55295,42\x00\x00\x00",
+                                     18));
+    dialogs.Answer(program + "\n", 0);
+    TOmbrelRun run({"-na", "-debugcart"});
+    Display* d = XOpenDisplay(display_.c_str());
+    ASSERT_NE(d, nullptr);
+    const Window w = run.FindWindow(d);
+    int code = -1;
+    if (w) {
+        std::this_thread::sleep_for(std::chrono::seconds(4)); // to the READY prompt
+        SendKeys(w, {"F10"});
+        for (int i = 0; i < 40 && !dialogs.Ran(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(dialogs.Ran()) << "F10 showed no dialog";
+        // Loaded, not started: the program has not ended the run.
+        EXPECT_FALSE(run.Ended(1500, &code)) << "the program ran before RUN was typed";
+        SendKeys(w, {"r", "u", "n", "Return"});
+        EXPECT_TRUE(run.Ended(5000, &code)) << "RUN did not end the run";
+    }
+    XCloseDisplay(d);
+    ASSERT_NE(w, 0u) << "no window named Ombrel Emulator";
+    EXPECT_EQ(code, 42);
+    const std::vector<std::string> args = dialogs.Arguments();
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args[0], "--file-selection");
+    EXPECT_NE(std::find(args.begin(), args.end(), "--multiple"), args.end());
+}
+
+namespace {
+
+TEST_F(XvfbWindowTest, AFileThatCannotBeLoadedIsNamedAndTheWindowedMachineGoesOn) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO); // the emulator is another process
+    std::string program = OMBREL_PROGRAM;
+    std::string missing = "/nonexistent/folder/game.prg";
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        char* argv[] = {program.data(), const_cast<char*>("-na"), missing.data(), nullptr};
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(err[1]);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    Display* d = XOpenDisplay(display_.c_str());
+    ASSERT_NE(d, nullptr);
+    Window w = 0;
+    std::string said;
+    const std::string expected =
+        "Ombrel: Error Loading File: " + missing + " (no such file or directory)\n";
+    for (int i = 0; i < 200 && (!w || said.find(expected) == std::string::npos); ++i) {
+        if (!w) w = FindWindowNamed(d, DefaultRootWindow(d), "Ombrel Emulator");
+        char buffer[512];
+        const ssize_t n = read(err[0], buffer, sizeof buffer);
+        if (n > 0) said.append(buffer, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(d);
+    // A while after the failure the machine still runs in its window.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    const bool running = waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGTERM);
+    if (running) waitpid(pid, &status, 0);
+    close(err[0]);
+    EXPECT_NE(w, 0u) << "no window named Ombrel Emulator";
+    EXPECT_NE(said.find(expected), std::string::npos) << said;
+    EXPECT_TRUE(running) << "the emulator ended after the failed file";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace

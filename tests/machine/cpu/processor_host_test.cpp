@@ -163,20 +163,56 @@ struct tAlarm {
     int rings = 0;
 };
 
-TEST_F(CpuTest, OneShotFiresOnceWhenTheInstructionsUseItsCyclesUp) {
+TEST_F(CpuTest, TimerFiresOnceWhenTheInstructionsUseItsCyclesUp) {
     for (int i = 0; i < 16; ++i)
         mem.ram[0x0200 + i] = 0xEA;
     tAlarm alarm;
     StartAt(0x0200);
-    cpu.OneShot() = {5, TCallback::Of<&tAlarm::Ring>(&alarm)};
+    cpu.Timers().Arm(TCallback::Of<&tAlarm::Ring>(&alarm), 5);
     Step(); // 2
     Step(); // 4
     EXPECT_EQ(alarm.rings, 0);
     Step(); // 6 >= 5
     EXPECT_EQ(alarm.rings, 1);
-    EXPECT_EQ(cpu.OneShot().remaining, 0u);
+    EXPECT_EQ(cpu.Timers().Due(), 0u);
     for (int i = 0; i < 4; ++i)
         Step();
+    EXPECT_EQ(alarm.rings, 1);
+}
+
+TEST_F(CpuTest, TimersOfTwoClientsBothFireAtTheirOwnCycles) {
+    // NOPs of 2 cycles: 5 cycles are used up by the third, 9 by the fifth. The second
+    // client arms after two steps, so its 5 cycles end with the fifth as well.
+    for (int i = 0; i < 32; ++i)
+        mem.ram[0x0200 + i] = 0xEA;
+    tAlarm first, second;
+    StartAt(0x0200);
+    cpu.Timers().Arm(TCallback::Of<&tAlarm::Ring>(&first), 5);
+    Step();
+    Step();
+    cpu.Timers().Arm(TCallback::Of<&tAlarm::Ring>(&second), 5);
+    EXPECT_EQ(cpu.Timers().Remaining(TCallback::Of<&tAlarm::Ring>(&first)), 1u);
+    Step();
+    EXPECT_EQ(first.rings, 1);
+    EXPECT_EQ(second.rings, 0);
+    Step();
+    EXPECT_EQ(second.rings, 0);
+    Step();
+    EXPECT_EQ(second.rings, 1);
+    EXPECT_EQ(cpu.Timers().Due(), 0u);
+}
+
+TEST_F(CpuTest, TimersSurviveAResetOfTheRegisters) {
+    // A client's event is its own business: a reset must not leave it waiting forever.
+    for (int i = 0; i < 16; ++i)
+        mem.ram[0x0200 + i] = 0xEA;
+    tAlarm alarm;
+    StartAt(0x0200);
+    cpu.Timers().Arm(TCallback::Of<&tAlarm::Ring>(&alarm), 3);
+    cpu.ResetRegisters();
+    StartAt(0x0200);
+    Step();
+    Step();
     EXPECT_EQ(alarm.rings, 1);
 }
 

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/path.h"
 #include "tests/util/temp_folder.h"
 
@@ -393,3 +396,106 @@ TEST(StateStream, CopySharesTheReadPositionAndStreamFields) {
 }
 
 } // namespace
+
+namespace {
+
+// Binds a Unix socket at the path; the descriptor, or -1.
+int BindSocket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof(address.sun_path)) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(StateStream, FilesAreReadOnlyWhenRegularAndRefusedAtOnceOtherwise) {
+    TTempFolder dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::u16string plain = dir.File16("plain.prg");
+    ASSERT_TRUE(Filled(300, 1).SaveToFile(plain.c_str()));
+    const std::u16string fifo = dir.File16("pipe.prg");
+    ASSERT_EQ(mkfifo(platform::ToUtf8(fifo.c_str()).c_str(), 0600), 0);
+    const std::u16string sock = dir.File16("socket.prg");
+    const int listening = BindSocket(platform::ToUtf8(sock.c_str()));
+    ASSERT_GE(listening, 0);
+    const std::u16string link = dir.File16("link.prg");
+    ASSERT_EQ(
+        symlink(platform::ToUtf8(plain.c_str()).c_str(), platform::ToUtf8(link.c_str()).c_str()),
+        0);
+
+    const struct {
+        const char* what;
+        std::u16string path;
+        int error;
+        int64_t size;
+    } cases[] = {
+        {"a regular file", plain, 0, 300},
+        {"a link to one", link, 0, 300},
+        {"a missing file", dir.Path16() + u"/none.prg", ENOENT, -1},
+        {"a folder", dir.Path16(), EISDIR, -1},
+        // A FIFO without a writer would block the open; a device never ends.
+        {"a FIFO", fifo, platform::kNotRegularFile, -1},
+        {"a device", u"/dev/zero", platform::kNotRegularFile, -1},
+        {"a socket", sock, platform::kNotRegularFile, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPU::CSFile file(c.path.c_str());
+        EXPECT_EQ(file.IsOpen(), c.error == 0);
+        EXPECT_EQ(file.OpenError(), c.error) << platform::FileErrorText(file.OpenError());
+        EXPECT_EQ(file.Size(), c.size);
+        EXPECT_EQ(file.ReadAll().Size(), c.size < 0 ? 0u : uint32_t(c.size));
+    }
+    close(listening);
+    EXPECT_STREQ(platform::FileErrorText(platform::kNotRegularFile), "not a regular file");
+    EXPECT_STREQ(platform::FileErrorText(ENOENT), "no such file or directory");
+}
+
+TEST(StateStream, WholeReadsStopAtTheCapAndPrefixReadsAtTheirLimit) {
+    TTempFolder dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::u16string path = dir.File16("huge.d64");
+    // A sparse file: five gigabytes that take no room and no time unless they are read.
+    const int fd = open(platform::ToUtf8(path.c_str()).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const bool made = ftruncate(fd, int64_t{5} << 30) == 0 && pwrite(fd, "AB", 2, 0) == 2;
+    close(fd);
+    ASSERT_TRUE(made);
+    CPU::CSFile huge(path.c_str());
+    ASSERT_TRUE(huge.IsOpen());
+    EXPECT_EQ(huge.Size(), int64_t{5} << 30);
+    EXPECT_TRUE(huge.ReadAll().IsEmpty());
+    EXPECT_TRUE(huge.Failed());
+    huge.ClearFailed();
+    EXPECT_EQ(Bytes(huge.ReadAllUpTo(3)), (std::vector<uint8_t>{'A', 'B', 0}));
+    EXPECT_FALSE(huge.Failed());
+
+    // Exactly the cap still reads; one byte more does not.
+    const std::u16string edge = dir.File16("edge.bin");
+    for (const int64_t size :
+         {int64_t{CPU::kMaxWholeFileBytes}, int64_t{CPU::kMaxWholeFileBytes} + 1}) {
+        SCOPED_TRACE(size);
+        const int e =
+            open(platform::ToUtf8(edge.c_str()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(e, 0);
+        ASSERT_EQ(ftruncate(e, size), 0);
+        close(e);
+        CPU::CSFile file(edge.c_str());
+        EXPECT_EQ(file.ReadAll().Size(),
+                  size == CPU::kMaxWholeFileBytes ? CPU::kMaxWholeFileBytes : 0u);
+        EXPECT_EQ(file.Failed(), size != CPU::kMaxWholeFileBytes);
+    }
+
+    // A memory stream gives its own bytes the same way.
+    CPU::CSMem memory(Filled(10, 3));
+    EXPECT_EQ(memory.Size(), 10);
+    EXPECT_EQ(Bytes(memory.ReadAllUpTo(4)), Bytes(Filled(4, 3)));
+    EXPECT_EQ(memory.ReadAllUpTo(100).Size(), 10u);
+}
