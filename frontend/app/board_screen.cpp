@@ -40,8 +40,9 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindConfiguration: return &config_;
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
-    // The game list, disk box, plugin list, network page, tune menu, disk editor and the
-    // browsers answer their kinds once they exist.
+    case kKindTune: return &tuneMenu_;
+    // The game list, disk box, plugin list, network page, disk editor and the browsers
+    // answer their kinds once they exist.
     default: return this;
     }
 }
@@ -178,6 +179,21 @@ void CBoardScreen::CreateJoystick() {
     // TODO(host joystick): the PC joystick and mouse classes come with the host-input
     // work; until they exist there is no host joystick to make, and the control ports
     // read the key sets and the plugins only.
+}
+
+void CBoardScreen::PlaySidFile(PsidFile& tune, int32_t song, bool show) {
+    // The SID is not reset, so that nothing of the chip's state is lost between songs.
+    Sid().SetResetGuard(true);
+    PowerOn(false, nullptr);
+    Sid().SetResetGuard(false);
+    tuneMenu_.SetTune(tune, song, show);
+    if (!show) return;
+    // The page's opening steps, but the tune is to be heard.
+    Window()->SetCursor("arrow");
+    SetToolbarShown(true);
+    Vic().EnableOverlay(true);
+    SetActiveBoard(&tuneMenu_);
+    SetSoundPaused(false);
 }
 
 void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {

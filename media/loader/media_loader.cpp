@@ -8,6 +8,7 @@
 #include "machine/memory/memory.h"
 #include "media/files/cbm_file.h"
 #include "media/loader/char_to_pc_key.h"
+#include "media/psid/psid_file.h"
 
 namespace CPU {
 
@@ -63,15 +64,18 @@ bool MediaLoader::LoadFile(ISStream& stream, int32_t entry, bool autostart) {
         StartLoaded(stream, kKindProgram, autostart);
         return true;
     }
+    if (ext == ".sid") {
+        StartLoaded(stream, kKindTune, autostart);
+        return true;
+    }
     if (ext == ".crt") {
         // The cartridge starts itself: mounting and starting are the same.
         if (!machine_->ResetWithCartridge(&stream))
             Fail(stream, kErrorLoading, "not a cartridge image this version can use");
         return true;
     }
-    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00",
-                                         ".tap", ".wav", ".s64", ".d64", ".g64",
-                                         ".x64", ".t64", ".sid", ".asm", ".zip"};
+    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00", ".tap", ".wav",
+                                         ".s64", ".d64", ".g64", ".x64", ".t64", ".asm", ".zip"};
     for (const char* known : kLater) {
         if (ext == known) {
             Fail(stream, kErrorLoading, "a kind of file this version cannot open yet");
@@ -86,7 +90,7 @@ bool MediaLoader::LoadFile(ISStream& stream, int32_t entry, bool autostart) {
 const MediaLoader::tKindRules& MediaLoader::RulesOf(uint32_t kind) {
     static constexpr tKindRules kRules[] = {
         {kKindProgram, kErrorLoading, kProgramFileBytes, &MediaLoader::CheckProgram},
-        {kKindTune, kErrorLoadingTune, kMaxWholeFileBytes, nullptr},
+        {kKindTune, kErrorLoadingTune, PsidFile::kMaxFileBytes, &MediaLoader::CheckTune},
         {kKindDisk, kErrorLoading, kMaxWholeFileBytes, nullptr},
         {kKindTapeArchive, kErrorLoading, kMaxWholeFileBytes, nullptr},
         {kKindTape, kErrorLoading, kMaxWholeFileBytes, nullptr},
@@ -152,6 +156,7 @@ void MediaLoader::Autostart(ISStream& stream, bool start) {
     }
     switch (kind_) {
     case kKindProgram: LoadProgram(stream, start); break;
+    case kKindTune: PlayTune(stream); break;
     default:
         Fail(stream, RulesOf(kind_).failure, "a kind of file this version cannot open yet");
         break;
@@ -219,6 +224,22 @@ void MediaLoader::LoadProgram(ISStream& stream, bool start) {
         typed_ = line;
     }
     ScheduleTyping();
+}
+
+bool MediaLoader::ReadTune(ISStream& stream, PsidFile& tune) {
+    const char* refused = tune.Load(stream) ? tune.Refusal() : "cannot be read";
+    if (refused) Fail(stream, kErrorLoadingTune, refused);
+    return refused == nullptr;
+}
+
+bool MediaLoader::CheckTune(ISStream& stream) {
+    PsidFile tune;
+    return ReadTune(stream, tune);
+}
+
+void MediaLoader::PlayTune(ISStream& stream) {
+    PsidFile tune;
+    if (ReadTune(stream, tune)) machine_->PlaySidFile(tune, tune.SongOfEntry(entry_), true);
 }
 
 void MediaLoader::ScheduleTyping() {

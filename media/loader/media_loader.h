@@ -8,9 +8,9 @@
 // pressed and released on the machine, paced in machine cycles by the processor's
 // one-shot timer (one event per step; the loader is the timer's context).
 //
-// A cartridge image (".crt") hard-resets the machine with it plugged in. Disks, tapes,
-// snapshots, tunes, archives and assembler sources are not read yet: they show
-// "Error Loading File".
+// A cartridge image (".crt") hard-resets the machine with it plugged in. A tune (".sid")
+// plays with its song menu, the song from the entry number. Disks, tapes, snapshots,
+// archives and assembler sources are not read yet: they show "Error Loading File".
 //
 // Every medium that cannot be used is reported through IMediaMachine::MediumFailed with
 // its name, its status text and the reason, whichever kind it is and whenever its action
@@ -28,6 +28,7 @@ namespace CPU {
 
 class CMemory;
 class CProcessor;
+class PsidFile;
 class TCbmFile;
 
 // What the loader uses of the machine.
@@ -63,6 +64,11 @@ public:
     virtual bool AskSaveDiskChanges(bool mayCancel) {
         (void)mayCancel;
         return true;
+    }
+    // A tune with its song menu (shown with show): a soft power-on, then the song (−1:
+    // the tune's start song). The front end's; the bare machine plays nothing.
+    virtual void PlaySidFile(PsidFile& tune, int32_t song, bool show) {
+        (void)tune, (void)song, (void)show;
     }
 };
 
@@ -139,6 +145,11 @@ private:
     bool ReadProgram(ISStream& stream, TCbmFile& file, uint16_t& address, uint32_t& skip);
     bool CheckProgram(ISStream& stream);
     void LoadProgram(ISStream& stream, bool start);
+    // A tune is played with its song menu, with start on or off; one the loader does not
+    // play is reported.
+    bool ReadTune(ISStream& stream, PsidFile& tune);
+    bool CheckTune(ISStream& stream);
+    void PlayTune(ISStream& stream);
 
     IMediaMachine* machine_;
     uint32_t step_ = 0;

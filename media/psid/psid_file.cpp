@@ -20,9 +20,8 @@ bool PsidFile::Load(ISStream& stream) {
     if (!stream.IsOpen()) return false;
     const char16_t* name = stream.Name();
     name_ = name ? name : u"";
-    data_ = stream.ReadAll();
-    // Bytes past what a tune can use are never looked at; they need not be kept either.
-    if (data_.Size() > kMaxFileBytes) data_.SetSize(kMaxFileBytes);
+    // Bytes past what a tune can use are never looked at: they are not read either.
+    data_ = stream.ReadAllUpTo(kMaxFileBytes);
     return true;
 }
 
@@ -35,16 +34,17 @@ void PsidFile::LoadBuffer(const uint8_t* bytes, uint32_t n) {
     data_.Assign(bytes, std::min(n, kMaxFileBytes));
 }
 
-bool PsidFile::IsValid() const {
-    if (data_.IsEmpty()) return false;
+const char* PsidFile::Fault() const {
+    if (data_.IsEmpty()) return "empty";
     const uint16_t version = Version();
-    if (version < 1 || version > kLastVersion) return false;
+    if (version < 1 || version > kLastVersion) return "not a PSID tune of version 1 to 4";
     const uint16_t wanted = version == 1 ? kDataOffsetVersion1 : kDataOffsetVersion2;
-    if (DataOffset() != wanted) return false;
+    if (DataOffset() != wanted) return "its data offset does not fit its version";
     // A file cut inside its header, or before the load address its data must hold, has
     // nothing to play (and fields that do not exist).
     const uint32_t need = uint32_t(wanted) + (HeaderLoadIsInData() ? 2 : 0);
-    return data_.Size() >= need;
+    if (data_.Size() < need) return "cut short inside its header";
+    return nullptr;
 }
 
 bool PsidFile::HasMagic() const {
@@ -53,6 +53,12 @@ bool PsidFile::HasMagic() const {
 
 bool PsidFile::IsBasicTune() const {
     return !HasMagic() && (Flags() & kFlagBasic) != 0;
+}
+
+const char* PsidFile::Refusal() const {
+    if (const char* fault = Fault()) return fault;
+    if (IsBasicTune()) return "a BASIC tune, which Ombrel does not play";
+    return nullptr;
 }
 
 uint16_t PsidFile::LoadAddress() const {

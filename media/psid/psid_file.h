@@ -79,7 +79,7 @@ public:
 
     // The version and the data offset agree and the file holds the whole header and, for
     // a load address of 0, the two bytes that give it. The magic is not tested.
-    bool IsValid() const;
+    bool IsValid() const { return Fault() == nullptr; }
     // The first four bytes are "PSID".
     bool HasMagic() const;
     // A tune of the second form that is a BASIC program (flags bit 1, version 2 and up).
@@ -103,6 +103,16 @@ public:
     std::string Name() const { return Text(kNameOffset); }
     std::string Author() const { return Text(kAuthorOffset); }
     std::string Released() const { return Text(kReleasedOffset); }
+
+    // Why the media loader does not play the tune, in a few words; null when it does. Any
+    // tune IsValid passes, except a BASIC tune: its program would be started at its load
+    // address, inside BASIC's text, as if it were machine code.
+    const char* Refusal() const;
+    // The song a loader's entry number asks for: the entry when the tune has that song,
+    // else −1 (the start song).
+    int32_t SongOfEntry(int32_t entry) const {
+        return entry >= 1 && uint32_t(entry) <= SongCount() ? entry : kStartSong;
+    }
 
     // −1 is the start song; a number below 1 or above the song count becomes 1.
     int32_t ResolveSong(int32_t song) const;
@@ -131,6 +141,8 @@ private:
     uint16_t Be16(uint32_t offset) const { return uint16_t(At(offset) << 8 | At(offset + 1)); }
     uint32_t Be32(uint32_t offset) const { return uint32_t(Be16(offset)) << 16 | Be16(offset + 2); }
     std::string Text(uint32_t offset) const;
+    // What IsValid finds wrong, in a few words; null when nothing.
+    const char* Fault() const;
     bool HeaderLoadIsInData() const { return Be16(kLoadOffset) == 0; }
 
     TBuffer data_;

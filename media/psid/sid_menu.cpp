@@ -10,6 +10,7 @@
 #include "machine/sid/sid.h"
 #include "machine/vic/vic.h"
 #include "media/psid/tune_driver.h"
+#include "platform/virtual_keys.h"
 
 namespace CPU {
 
@@ -183,6 +184,7 @@ void CSIDMenu::Pick() {
 }
 
 void CSIDMenu::KeyDown(uint32_t virtualKey) {
+    using namespace platform::virtual_keys;
     switch (virtualKey) {
     case kVkEscape: Close(); break;
     case kVkDown:

@@ -82,13 +82,7 @@ public:
     // Commands the page passes to the machine: the open-file dialog.
     static constexpr uint32_t kCommandOpenFiles = 32786;
 
-    // Windows virtual keys the page answers.
-    static constexpr uint32_t kVkReturn = 13;
-    static constexpr uint32_t kVkControl = 17;
-    static constexpr uint32_t kVkEscape = 27;
-    static constexpr uint32_t kVkSpace = 32;
-    static constexpr uint32_t kVkUp = 38;
-    static constexpr uint32_t kVkDown = 40;
+    // The mouse button that leaves the page.
     static constexpr uint32_t kButtonRight = 2;
 
     struct tEntry {

@@ -240,6 +240,7 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
         std::vector<uint8_t> bytes;
         const char* name;
         const char* reason;
+        const char* status = "Error Loading File";
     } cases[] = {
         {{}, "empty.prg", "empty"},
         {{7}, "one.prg", "too short for a program's load address"},
@@ -250,7 +251,7 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
          "no program after its PC64 header"},
         {{1, 2, 3}, "broken.crt", "not a cartridge image this version can use"},
         {{1, 2, 3}, "disk.d64", "a kind of file this version cannot open yet"},
-        {{1, 2, 3}, "tune.sid", "a kind of file this version cannot open yet"},
+        {{1, 2, 3}, "tune.sid", "not a PSID tune of version 1 to 4", "Error Loading SID File"},
     };
     for (const auto& c : cases) {
         const std::string path = ::testing::TempDir() + "ombrel_loader_" + c.name;
@@ -267,10 +268,10 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
             EXPECT_TRUE(loader.LoadFile(file, 0, autostart));
             ASSERT_EQ(m.failures.size(), 1u);
             EXPECT_EQ(m.failures[0].name, name);
-            EXPECT_EQ(m.failures[0].status, "Error Loading File");
+            EXPECT_EQ(m.failures[0].status, c.status);
             EXPECT_EQ(m.failures[0].reason, c.reason);
-            EXPECT_EQ(m.status, std::vector<std::string>{"Error Loading File"});
-            // A program that cannot start says so at once, not after the boot delay.
+            EXPECT_EQ(m.status, std::vector<std::string>{c.status});
+            // A program or tune that cannot start says so at once, not after the boot delay.
             EXPECT_EQ(m.Fire(), 0u);
             EXPECT_TRUE(m.keys.empty());
         }

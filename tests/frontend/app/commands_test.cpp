@@ -237,11 +237,13 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
                 continue;
             }
             ASSERT_NE(page, nullptr);
-            const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy;
+            const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
+                             kind == IBoard::kKindTune;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindConfiguration), &board->Config());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindTune), &board->TuneMenu());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
     board->Run(20);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/psid/psid_file.h"
 #include "tests/media/media_test_util.h"
 #include "tests/util/temp_folder.h"
 
@@ -113,5 +114,23 @@ inline std::vector<uint8_t> Assemble(const TTempFolder& folder, const std::strin
         for (const char* tool : {__VA_ARGS__})                                                     \
             if (!psid_test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";             \
     } while (0)
+
+// Tests of tunes read from packed files, in a folder of their own.
+class PsidTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PSID_NEEDS("python3");
+        ASSERT_TRUE(folder.Ok());
+    }
+    std::vector<CPU::PsidFile> Tunes(const std::vector<tTuneSpec>& specs) {
+        std::vector<CPU::PsidFile> tunes(specs.size());
+        const auto files = MakeTunes(folder, specs);
+        for (size_t i = 0; i < files.size(); ++i)
+            tunes[i].LoadBuffer(files[i].data(), uint32_t(files[i].size()));
+        return tunes;
+    }
+    CPU::PsidFile Tune(const tTuneSpec& spec) { return Tunes({spec})[0]; }
+    TTempFolder folder;
+};
 
 } // namespace psid_test

@@ -267,7 +267,9 @@ TEST_F(SidMenuTest, MouseSelectsByRowPicksAndTheRightButtonCloses) {
                 menu->OnMouseMove(100, 100, 3, e.row, 0);
         }
         EXPECT_EQ(calls, c.calls) << c.what;
-        if (calls.empty() || calls == "P") EXPECT_EQ(menu->Selected(), c.selected) << c.what;
+        if (calls.empty() || calls == "P") {
+            EXPECT_EQ(menu->Selected(), c.selected) << c.what;
+        }
     }
 }
 

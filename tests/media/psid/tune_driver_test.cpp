@@ -15,21 +15,7 @@ namespace {
 using CPU::PsidFile;
 using psid_test::tTuneSpec;
 
-class TuneDriverTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        PSID_NEEDS("python3");
-        ASSERT_TRUE(folder.Ok());
-    }
-    std::vector<PsidFile> Tunes(const std::vector<tTuneSpec>& specs) {
-        std::vector<PsidFile> tunes(specs.size());
-        const auto files = psid_test::MakeTunes(folder, specs);
-        for (size_t i = 0; i < files.size(); ++i)
-            tunes[i].LoadBuffer(files[i].data(), uint32_t(files[i].size()));
-        return tunes;
-    }
-    TTempFolder folder;
-};
+using TuneDriverTest = psid_test::PsidTest;
 
 TEST_F(TuneDriverTest, PlacedInTheFirstCandidateTheTuneLeavesFree) {
     struct tCase {
