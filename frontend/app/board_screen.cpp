@@ -201,43 +201,6 @@ void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {
     // TODO(disk editor): open the disk editor page on the drive once it exists.
 }
 
-void CBoardSave::KeyDown(uint32_t virtualKey) {
-    CBoardScreen::KeyDown(virtualKey);
-    constexpr uint32_t kVkF9 = 120;
-    if (virtualKey == kVkF9) {
-        // The page opens over the overlay, so the overlay is made first.
-        Vic().EnableOverlay(true);
-        Config().BuildMenu();
-        ShowPage(&Config());
-    }
-}
-
-void CBoardSave::PressConfigurationButton() {
-    constexpr uint32_t kVkEscape = 27, kVkF9 = 120;
-    if (ActiveBoard() == &Config() && !Config().InHelp())
-        Config().KeyDown(kVkEscape);
-    else
-        KeyDown(kVkF9);
-}
-
-void CBoardSave::PressHelpButton() {
-    constexpr uint32_t kVkEscape = 27;
-    if (ActiveBoard() == &Config() && Config().InHelp())
-        Config().KeyDown(kVkEscape);
-    else
-        Command(kCommandHelp);
-}
-
-CBoardSave::~CBoardSave() {
-    SaveConfig();
-}
-
-void CBoardSave::SaveConfig() {
-    // TODO(network page): slot 5 takes the network page's player name first, once the
-    // page exists.
-    WriteSettingsFile(Config());
-}
-
 bool CBoardScreen::RomsComplete() {
     CMemory& memory = Memory();
     return memory.HasBlock(kBankKernal) && memory.HasBlock(kBankBasic) &&

@@ -41,15 +41,15 @@ void CBoard::CloseMenu() {
 }
 
 IBoard* CBoard::GetSubBoard(uint32_t kind) {
-    (void)kind;
-    // The browsers and the front end's pages answer their kinds; the board has none yet.
+    // The machine's own pages; the front end answers its pages' kinds.
+    if (kind == kKindDiskBrowser) return &diskSelect_;
     return this;
 }
 
 void CBoard::OpenDiskBrowser(int32_t drive, int32_t entry) {
-    (void)drive, (void)entry;
-    // TODO(disk browser): open CPU::TDiskSelect on the drive and make it the active page
-    // once the browser exists.
+    vic_.EnableOverlay(true);
+    SetActiveBoard(&diskSelect_);
+    diskSelect_.Open(drive, entry);
 }
 
 bool CBoard::ForwardKeyToMenu(uint32_t virtualKey, bool down) {
