@@ -127,9 +127,12 @@ void CBoardSave::PressOptional(uint32_t index) {
         page->KeyDown(platform::kVkEscape);
         return;
     }
-    // TODO(disk box, network page, plugin list): each prepares itself first (syncing
-    // with the drives, a fresh search, a fresh list) once the page exists.
-    ShowPage(page);
+    // TODO(network page, plugin list): each prepares itself first (a fresh search, a
+    // fresh list) once the page exists.
+    if (page == &DiskBox())
+        ShowPage(page, [this] { DiskBox().SyncWithDrives(); });
+    else
+        ShowPage(page);
 }
 
 } // namespace CPU

@@ -38,12 +38,13 @@ void CBoardScreen::OnQuit(void* self, int exitCode) {
 IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     switch (kind) {
     case kKindConfiguration: return &config_;
+    case kKindDiskBox: return &DiskBox();
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
     case kKindTune: return &tuneMenu_;
-    // The game list, disk box, plugin list, network page, disk editor and the browsers
-    // answer their kinds once they exist.
-    default: return this;
+    // The machine's own pages (the browsers); the game list, plugin list, network page and
+    // disk editor answer their kinds once they exist.
+    default: return CBoard::GetSubBoard(kind);
     }
 }
 

@@ -174,8 +174,8 @@ protected:
     // those pages exist there is nothing to show.
     virtual IBoard* LoadGameList() { return nullptr; }
     virtual IBoard* SnapshotChooser() { return nullptr; }
-    // Whether the disk box holds at least one disk (none until the disk box exists).
-    virtual bool DiskBoxHoldsDisks() { return false; }
+    // Whether the disk box holds at least one disk.
+    virtual bool DiskBoxHoldsDisks() { return DiskBox().EntryCount() > 0; }
     // Dropped or chosen files go to the media loader (no names: it asks for them).
     virtual bool OpenFiles(const std::u16string* names, uint32_t count) {
         return Loader().OpenFiles(names, count);
@@ -291,8 +291,8 @@ protected:
     virtual bool IsKeyDown(uint32_t virtualKey);
     // Shows a message box belonging to the emulator's window.
     virtual platform::MessageAnswer AskUser(const platform::tMessageBox& box);
-    // Whether a disk of the disk box was changed (none until the disk box exists).
-    virtual bool DiskBoxModified() { return false; }
+    // Whether a disk of the disk box was changed since it was saved.
+    virtual bool DiskBoxModified() { return DiskBox().AnyModified(); }
 
 private:
     void PressCaption(uint32_t part);

@@ -17,6 +17,8 @@ public:
     TEnvironment(const char* name, const std::optional<std::string>& value) : TEnvironment(name) {
         Set(value);
     }
+    TEnvironment(const char* name, const char* value)
+        : TEnvironment(name, value ? std::optional<std::string>(value) : std::nullopt) {}
     ~TEnvironment() { Set(old_); }
     TEnvironment(const TEnvironment&) = delete;
     TEnvironment& operator=(const TEnvironment&) = delete;

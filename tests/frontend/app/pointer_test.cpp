@@ -9,6 +9,7 @@
 
 #include "frontend/loop/quit_queue.h"
 #include "frontend/window/toolbar_pictures.h"
+#include "media/disk/disk64_dos.h"
 #include "tests/frontend/app/front_rig.h"
 
 namespace CPU::front_test {
@@ -188,6 +189,38 @@ TEST_F(Caption, AButtonWhosePageShowsClosesItAndAPressTheStripTakesNeverReachesT
     }
     board->SetActiveBoard(board.get());
     Attach(kPageSets[0]);
+}
+
+// The front end's own board: the disk box's button and toolbar picture as the box fills.
+TEST_F(FrontTest, TheDiskBoxButtonAppearsWithADiskAndOpensAndClosesTheBox) {
+    CBoardSave real(&window, &loop, false, &clock);
+    real.Config().Record().SetValue(kIdFastStartup, 1);
+    real.PowerOn(true, nullptr);
+    for (int i = 0; i < 50; ++i)
+        real.Run(20);
+    const int32_t w = window.clientWidth;
+    real.SetToolbarShown(true);
+    real.FrameDone();
+    EXPECT_EQ(window.toolbars.back(), 1u);
+    EXPECT_TRUE(real.HostMouseDown(w - 150, 5, 0, kLeft)) << "the empty place is taken";
+    EXPECT_TRUE(real.ActiveBoard()->IsSame(&real));
+
+    Disk64Dos disk;
+    disk.NewFormatted("GAMES");
+    real.DiskBox().AddDiskImage(disk, u"/x/games.d64");
+    real.FrameDone();
+    EXPECT_EQ(window.toolbars.back(), 2u);
+    EXPECT_TRUE(real.HostMouseDown(w - 150, 5, 0, kLeft));
+    EXPECT_EQ(real.ActiveBoard(), &real.DiskBox());
+    EXPECT_TRUE(real.Vic().HasOverlay());
+    EXPECT_TRUE(real.Sid().IsHeld());
+    EXPECT_TRUE(real.HostMouseDown(w - 150, 5, 0, kLeft));
+    EXPECT_TRUE(real.ActiveBoard()->IsSame(&real)) << "Escape closed the box";
+    // Unloading the devices empties the box: the button goes again.
+    real.DetachDevices();
+    real.SetToolbarShown(true);
+    real.FrameDone();
+    EXPECT_EQ(window.toolbars.back(), 1u);
 }
 
 TEST_F(Caption, MinimisingShowsTheDummyPageUntilTheWindowIsRestored) {
