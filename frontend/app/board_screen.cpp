@@ -40,9 +40,9 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindConfiguration: return &config_;
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
-    // The game list, disk box, plugin list, network page, tune menu, disk editor and the
-    // browsers answer their kinds once they exist.
-    default: return this;
+    // The game list, disk box, plugin list, network page, tune menu and disk editor answer
+    // their kinds once they exist; the machine answers its own pages.
+    default: return CBoard::GetSubBoard(kind);
     }
 }
 

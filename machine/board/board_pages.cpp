@@ -41,9 +41,21 @@ void CBoard::CloseMenu() {
 }
 
 IBoard* CBoard::GetSubBoard(uint32_t kind) {
-    (void)kind;
-    // The browsers and the front end's pages answer their kinds; the board has none yet.
+    // The machine's own pages; the front end answers its pages' kinds.
+    if (kind == kKindSnapshots) return &snapshotSelect_;
     return this;
+}
+
+bool CBoard::SelectSnapshot(ISStream& container, bool keepList) {
+    snapshotSelect_.Clear(keepList);
+    snapshotSelect_.Fill(container);
+    // The hard reset shows the browser when it holds snapshots.
+    Reset(true, nullptr);
+    if (snapshotSelect_.Count() == 0) {
+        vic_.EnableOverlay(true);
+        SetActiveBoard(&snapshotSelect_);
+    }
+    return true;
 }
 
 void CBoard::OpenDiskBrowser(int32_t drive, int32_t entry) {
