@@ -1,6 +1,6 @@
 #pragma once
 
-// TBuffer: the system's byte string. One pointer to a reference-counted block that copies
+// TBuffer: Ombrel's byte string. One pointer to a reference-counted block that copies
 // share; the first write through a shared buffer copies the block (copy on write). Blocks
 // come from TMemoryPool. A buffer and its copies belong to one thread at a time: the
 // reference count is a plain integer.

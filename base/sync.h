@@ -1,6 +1,6 @@
 #pragma once
 
-// The system's locks: a re-entrant critical section and its scoped holder, events,
+// Ombrel's locks: a re-entrant critical section and its scoped holder, events,
 // counting semaphores, and the gate through which two threads take strict turns.
 // Events and semaphores may be closed and created again; a wait on one that is closed
 // (or that was never created) fails at once, and a wait that is running when the object

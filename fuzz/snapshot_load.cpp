@@ -1,6 +1,7 @@
 // A snapshot from arbitrary bytes into a running machine: a file that is refused leaves
-// the machine exactly as it was (the same snapshot bytes before and after), and a file
-// that loads leaves a machine that saves, loads and runs.
+// the machine exactly as it was (the same snapshot bytes before and after, and the same
+// disk box entries, which a netplay snapshot leaves out), and a file that loads leaves a
+// machine that saves, loads and runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "machine/board/board.h"
 #include "machine/state/stream.h"
+#include "media/disk/disk64_dos.h"
 
 namespace {
 
@@ -19,6 +21,19 @@ TBuffer Snapshot(CPU::CBoard& board) {
     return out.ReadAll();
 }
 
+// The disk box's entries, kind, name and image, one after the other.
+TBuffer BoxContents(CPU::CBoard& board) {
+    TBuffer all;
+    CPU::CDiskBox& box = board.DiskBox();
+    for (uint32_t i = 0; i < box.EntryCount(); ++i) {
+        const CPU::CDiskEntry& e = box.Entry(i);
+        all.AppendByte(uint8_t(e.kind));
+        all.AppendBytes(e.name, sizeof e.name);
+        all.Append(e.image);
+    }
+    return all;
+}
+
 CPU::CBoard& Machine() {
     // One machine for the process: building one per input would cost more than the load.
     static std::unique_ptr<CPU::CBoard> board = [] {
@@ -27,6 +42,17 @@ CPU::CBoard& Machine() {
         b->Run(20);
         return b;
     }();
+    // Every input meets a box with one disk in it, which a refused load must keep.
+    static const CPU::Disk64Dos disk = [] {
+        CPU::Disk64Dos d;
+        d.NewFormatted("FUZZ");
+        return d;
+    }();
+    CPU::CDiskBox& box = board->DiskBox();
+    if (box.EntryCount() != 1) {
+        box.Clear(false);
+        box.AddDiskImage(disk, u"/fuzz/box.d64");
+    }
     return *board;
 }
 
@@ -36,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4u << 20) return 0;
     CPU::CBoard& board = Machine();
     const TBuffer before = Snapshot(board);
+    const TBuffer boxBefore = BoxContents(board);
     CPU::CSMem stream(TBuffer(data, uint32_t(size)));
     if (!board.LoadState(&stream)) {
-        if (!before.Equals(Snapshot(board))) std::abort();
+        if (!before.Equals(Snapshot(board)) || !boxBefore.Equals(BoxContents(board))) std::abort();
         return 0;
     }
     // What loaded must save and load again, and run.

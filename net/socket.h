@@ -2,7 +2,7 @@
 
 // Socket addresses of both IP families behind one interface, and a socket object that
 // keeps the last error instead of reporting it at once. POSIX sockets underneath; the
-// error numbers are mapped to the Winsock codes the rest of the system speaks (10035 for
+// error numbers are mapped to the Winsock codes the rest of Ombrel speaks (10035 for
 // a call that would block, and so on), so callers compare against one set of codes.
 
 #include <netinet/in.h>

@@ -88,8 +88,8 @@ public:
 
     // The file dialogs, owned by the emulator's window (none without one). Open: path
     // is cleared first; save: path is the name offered. True when a name was chosen.
-    virtual bool FileDialog(std::u16string& path, const tFileFilter& filter, const char* title,
-                            bool save);
+    bool FileDialog(std::u16string& path, const tFileFilter& filter, const char* title,
+                    bool save) override;
     // Several files: at most `max` paths; their number, 0 when cancelled.
     uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
                              const tFileFilter& filter, const char* title) override;

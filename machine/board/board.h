@@ -13,13 +13,19 @@
 //   board_settings.cpp settings and queries by name
 //   board_state.cpp    the snapshot layout
 //   key_typer.h/.cpp   the keyboard auto-typer of the function-key shortcuts
+//   disk_box.h         the disk box page and service (disk_box*.cpp)
+//   disk_select.h/.cpp the disk browser, which owns the auto-typer
 //   snapshot_select.h  the snapshot browser (snapshot_select.cpp)
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/buffer.h"
 #include "base/timer.h"
+#include "machine/board/disk_box.h"
+#include "machine/board/disk_select.h"
 #include "machine/board/kernal_traps.h"
 #include "machine/board/key_typer.h"
 #include "machine/board/snapshot_select.h"
@@ -125,9 +131,21 @@ public:
     virtual bool SetSetting(const char* key, int32_t value);
     // text, when not null, must hold kMaxSettingText bytes.
     virtual bool GetSetting(const char* key, int32_t* value, char* text);
+    // The host's save or open dialog (the front end's; the machine has none and answers
+    // cancelled). path holds the name offered on entry when saving and the chosen path
+    // after; title may be null. Several files at once: IMediaMachine::MultiFileDialog.
+    virtual bool FileDialog(std::u16string& path, const platform::tFileFilter& filter,
+                            const char* title, bool save) {
+        (void)path, (void)filter, (void)title, (void)save;
+        return false;
+    }
     virtual void FrameDone();
-    virtual bool InsertDisk(ISStream* stream);
+    bool InsertDisk(ISStream* stream) override;
     virtual bool InsertFile(ISStream* stream);
+    // The disk editor on a drive's disk, or (drive -1) on a disk box entry: the front
+    // end's page.
+    virtual void OpenDiskModPage(int32_t drive, int32_t entry) { (void)drive, (void)entry; }
+    // The disk browser on the drive as the active page.
     virtual void OpenDiskBrowser(int32_t drive, int32_t entry);
     virtual bool LoadConfiguredPlugin() { return false; }
     virtual bool LoadPlugin(const char16_t* path, bool flag) {
@@ -218,7 +236,9 @@ public:
     CSid& Sid() { return sid_; }
     IWindow* Window() const { return window_; }
     IMessageLoop* MessageLoop() const { return loop_; }
-    TKeyTyper& Typer() { return typer_; }
+    TKeyTyper& Typer() { return diskSelect_.Typer(); }
+    CDiskBox& DiskBox() { return diskBox_; }
+    TDiskSelect& DiskBrowser() { return diskSelect_; }
     const char* StatusText() const { return status_.Text(); }
 
     int32_t Countdown() const { return countdown_; }
@@ -300,8 +320,6 @@ protected:
     void RedrawFrame();
     void RestartPointerTimer();
     bool IsIdleAtPrompt();
-    // The disk commands of F1-F5; false for other keys.
-    bool TypeDiskCommand(uint32_t key);
     // Whether F1-F5 at the prompt type the disk commands (the front end's "Function
     // Keys"); when not, they are the machine's own keys.
     virtual bool FunctionKeysEnabled() { return true; }
@@ -324,6 +342,7 @@ protected:
     struct tSnapshotHead;
     template <class TIo> static void SnapshotHead(TIo& io, tSnapshotHead& head);
     template <class TIo> void SnapshotBody(TIo& io, const TBuffer& picture);
+    template <class TIo> void DiskBoxSection(TIo& io);
     bool WriteSnapshot(ISStream* stream, bool withPicture);
     bool ReadSnapshotHead(ISStream* stream, uint32_t* version);
     bool ReadSnapshotBody(ISStream* stream, uint32_t version);
@@ -346,7 +365,8 @@ private:
     TKernalSerialTraps kernalTraps_{cia_};
     CSid sid_;
     MediaLoader loader_;
-    TKeyTyper typer_;
+    CDiskBox diskBox_{*this};
+    TDiskSelect diskSelect_{*this};
 
     IWindow ownWindow_;
     IMessageLoop ownLoop_;
@@ -376,6 +396,9 @@ private:
     bool closeMenuOnRestore_ = false;
     uint32_t ramExpansion_ = 0;
     bool cartridgeLoaded_ = false; // the last hard reset plugged in its cartridge image
+    // Set while a snapshot load backs the machine up and restores it: the disk box keeps
+    // itself aside instead (CDiskBox::Keep), so the backup leaves its entries out.
+    bool backingUp_ = false;
 
     TStatusLine status_;
     TTimer pointerTimer_;

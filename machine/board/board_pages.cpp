@@ -42,6 +42,7 @@ void CBoard::CloseMenu() {
 
 IBoard* CBoard::GetSubBoard(uint32_t kind) {
     // The machine's own pages; the front end answers its pages' kinds.
+    if (kind == kKindDiskBrowser) return &diskSelect_;
     if (kind == kKindSnapshots) return &snapshotSelect_;
     return this;
 }
@@ -59,9 +60,9 @@ bool CBoard::SelectSnapshot(ISStream& container, bool keepList) {
 }
 
 void CBoard::OpenDiskBrowser(int32_t drive, int32_t entry) {
-    (void)drive, (void)entry;
-    // TODO(disk browser): open CPU::TDiskSelect on the drive and make it the active page
-    // once the browser exists.
+    vic_.EnableOverlay(true);
+    SetActiveBoard(&diskSelect_);
+    diskSelect_.Open(drive, entry);
 }
 
 bool CBoard::ForwardKeyToMenu(uint32_t virtualKey, bool down) {

@@ -7,6 +7,8 @@
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
 #include "machine/interfaces/tape.h"
+#include "media/disk/disk64.h"
+#include "media/drive/drive_board.h"
 #include "media/serial/dos_drives.h"
 #include "media/tape/tape_sound.h"
 #include "platform/resources.h"
@@ -22,8 +24,6 @@ bool gTapeEnabled = true;
 constexpr uint32_t kVkRestore = 46; // the PC's Delete key stands in for RESTORE
 constexpr uint32_t kVkShiftKey = 16;
 constexpr uint32_t kVkControlKey = 17;
-constexpr uint32_t kVkFirstFunction = 112; // F1
-constexpr uint32_t kVkLastFunction = 116;  // F5
 
 // The memory's cartridge when it is a RAM expansion.
 CartridgeRAM* RamExpansionIn(CMemory& memory) {
@@ -47,11 +47,16 @@ ISerial* MakeFloppyTape(uint32_t number) {
     return new CFloppyTape(uint8_t(number));
 }
 
+ISerial* MakeTrueDrive(uint32_t number) {
+    return new C1541Board(uint8_t(number));
+}
+
 } // namespace
 
 void CBoard::RegisterDriveMakers() {
     SetSerialDeviceMaker(ISerial::kTypeFloppy, &MakeFloppy);
     SetSerialDeviceMaker(ISerial::kTypeFloppyTape, &MakeFloppyTape);
+    SetSerialDeviceMaker(ISerial::kType1541, &MakeTrueDrive);
 }
 
 bool CBoard::TapeEnabled() {
@@ -67,6 +72,9 @@ void CBoard::SetTapeFlags(bool sound, bool enabled) {
 }
 
 void CBoard::Reset(bool hard, ISStream* cartridge) {
+    // What was being typed, and a RUN still waiting for a drive, belong to the machine
+    // that goes.
+    diskSelect_.StopTyping();
     vic_.EnableOverlay(false);
     SetActiveBoard(this);
     previousMenu_ = 0;
@@ -188,13 +196,20 @@ bool CBoard::InsertDisk(ISStream* stream) {
         cia_.AttachSerialDevice(0, -1);
         return true;
     }
+    // A disk of the disk box by that path goes into drive 8 from there, changes and all.
+    const int32_t entry = diskBox_.FindEntry(stream->Name());
+    if (entry >= 0) return diskBox_.InsertEntry(entry, -1, true);
     if (!stream->IsOpen()) return false;
-    // TODO(disk images): look the name up in the disk box and read the image into the
-    // 1541's disk (Disk64::Open) once those classes exist. Until then no image can be
-    // used: device 8 is removed again, as for an unreadable image.
-    MountOnDrive(ISerial::kType1541, -1);
-    cia_.AttachSerialDevice(0, -1);
-    return false;
+    // TODO(disk box): an entry of the disk box with the stream's name goes into drive 8
+    // instead, once the disk box exists.
+    // The image is read aside first: one that cannot be used leaves the drive's disk.
+    Disk64 incoming;
+    if (!incoming.Open(*stream)) return false;
+    auto* disk = static_cast<Disk64*>(MountOnDrive(ISerial::kType1541, -1));
+    if (!disk) return false;
+    *disk = incoming;
+    disk->SetMediumChanged(true);
+    return true;
 }
 
 bool CBoard::InsertFile(ISStream* stream) {
@@ -222,7 +237,7 @@ void CBoard::SetTape(ITape* tape) {
 }
 
 void CBoard::DetachDevices() {
-    // TODO(disk box): empty the disk box without ejecting once it exists.
+    diskBox_.Clear(false);
     cia_.SetSerialDevice(nullptr);
     cia_.SetTape(nullptr);
 }
@@ -301,43 +316,20 @@ bool CBoard::IsIdleAtPrompt() {
     return memory_.IsKernalAt(&at, false);
 }
 
-bool CBoard::TypeDiskCommand(uint32_t key) {
-    switch (key) {
-    case kVkFirstFunction: typer_.Type("LOAD\"$\",8\n", 1); return true;
-    case kVkFirstFunction + 1: typer_.Type("LIST\n", 0); return true;
-    case kVkFirstFunction + 2: {
-        char text[64];
-        std::snprintf(text, sizeof text, "LOAD%s,8,1\n", "''''''''''''''''''''");
-        typer_.Type(text, 1);
-        return true;
-    }
-    case kVkFirstFunction + 3: typer_.Type("RUN:\n", 0); return true;
-    case kVkLastFunction: OpenDiskBrowser(8, -1); return true;
-    default: return false;
-    }
-}
-
 void CBoard::KeyDown(uint32_t virtualKey) {
     if (virtualKey == kVkRestore) cpu_.SetNmi(TInterruptSource::Res, true, 0);
     const bool idle = IsIdleAtPrompt();
-    if (idle) {
-        if (typer_.IsIdle()) {
-            if (virtualKey >= kVkFirstFunction && virtualKey <= kVkLastFunction &&
-                FunctionKeysEnabled() && TypeDiskCommand(virtualKey))
-                return;
-        } else if ((virtualKey == kVkShiftKey || virtualKey == kVkControlKey) &&
-                   !typer_.IsPressing()) {
-            return;
-        }
-    }
+    // At the prompt F1-F5 type the disk commands; while typing runs the user's Shift and
+    // Ctrl are swallowed (the typer's own Shift is the left one, 0xA0).
+    if (idle && diskSelect_.TypeFunctionKey(virtualKey, false, FunctionKeysEnabled())) return;
     if (!idle && cia_.PortKeyEvent(virtualKey, true)) return;
     cia_.SetPcKey(virtualKey, true);
 }
 
 void CBoard::KeyUp(uint32_t virtualKey) {
     if (virtualKey == kVkRestore) cpu_.SetNmi(TInterruptSource::Res, false, 0);
-    if ((virtualKey == kVkShiftKey || virtualKey == kVkControlKey) && !typer_.IsIdle() &&
-        !typer_.IsPressing() && IsIdleAtPrompt())
+    if ((virtualKey == kVkShiftKey || virtualKey == kVkControlKey) &&
+        !diskSelect_.Typer().IsIdle() && IsIdleAtPrompt())
         return;
     if (cia_.PortKeyEvent(virtualKey, false)) return;
     cia_.SetPcKey(virtualKey, false);

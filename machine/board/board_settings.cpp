@@ -87,7 +87,7 @@ bool CBoard::SetSetting(const char* key, int32_t value) {
     }
     if (KeyIs(key, "disk_function_key")) {
         if (value < 112 || value > 116) return false;
-        if (typer_.IsIdle()) TypeDiskCommand(uint32_t(value));
+        if (diskSelect_.Typer().IsIdle()) diskSelect_.TypeFunctionKey(uint32_t(value), false, true);
         return true;
     }
     if (KeyIs(key, "restore_main_board")) {

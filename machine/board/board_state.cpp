@@ -6,6 +6,7 @@
 // machine exactly as it was.
 
 #include <algorithm>
+#include <memory>
 
 #include "machine/board/board.h"
 #include "machine/interfaces/net.h"
@@ -15,9 +16,6 @@
 namespace CPU {
 
 namespace {
-
-constexpr uint16_t kDiskBoxBlockVersion = 1;
-constexpr uint32_t kMaxDiskBoxName = 63;
 
 // A chip's section, saved or loaded through the chip's own description; a load stops at
 // the first section that is refused.
@@ -33,26 +31,6 @@ template <class TChip> void Section(TStateReader& io, TChip& chip) {
         io.Check(chip.LoadState(io.Stream()));
     else
         io.Check(chip.LoadState(&io.Stream()));
-}
-
-// The disk box's section: its entries, each a kind, a name and a compressed image.
-// TODO(disk box): the box writes and keeps its entries here once it exists; until then it
-// saves none and a load reads past the entries of a file.
-template <class TIo> void DiskBoxFields(TIo& parent) {
-    parent.Block(kDiskBoxBlockVersion, [](auto& io) {
-        uint32_t count = 0;
-        io.U32(count);
-        for (uint32_t i = 0; i < count && io.Ok(); ++i) {
-            uint32_t kind = 0, nameLength = 0, imageLength = 0;
-            io.U32(kind);
-            io.U32(nameLength);
-            io.Check(kind <= 1 && nameLength <= kMaxDiskBoxName);
-            if (!io.Ok()) return;
-            io.Skipped(TBuffer(), nameLength);
-            io.U32(imageLength);
-            if (io.Ok()) io.Skipped(TBuffer(), imageLength);
-        }
-    });
 }
 
 } // namespace
@@ -97,7 +75,7 @@ template <class TIo> void CBoard::SnapshotBody(TIo& io, const TBuffer& picture) 
     Section(io, cia_);
     Section(io, sid_);
     if (!io.Ok()) return;
-    DiskBoxFields(io);
+    DiskBoxSection(io);
     uint16_t counter = static_cast<uint16_t>(CSid::RandomIndex.load() % kRandomTableSize);
     if (io.StreamHas(4)) io.U16(counter);
     if (io.StreamHas(6)) {
@@ -134,6 +112,18 @@ void CBoard::WritePluginBlock(TStateWriter& io) {
 
 uint32_t CBoard::ReadPluginBlock(TStateReader& io) {
     return MachinePluginBlock(io);
+}
+
+// The disk box's section: its entries, each a kind, a name and a compressed image. A
+// machine's own backup leaves them out: the box keeps itself aside for that (Keep).
+template <class TIo> void CBoard::DiskBoxSection(TIo& io) {
+    ISStream& s = io.Stream();
+    if constexpr (TIo::kLoading)
+        io.Check(diskBox_.LoadState(&s));
+    else if (backingUp_)
+        diskBox_.SaveEmptyState(s);
+    else
+        diskBox_.SaveState(&s);
 }
 
 bool CBoard::SaveState(ISStream* s) {
@@ -185,10 +175,15 @@ bool CBoard::LoadState(ISStream* s) {
     // The serial bus starts over from the loaded state (or the restored one).
     kernalTraps_.Reset();
 
-    // The machine as it is now, to go back to when the file is refused part-way.
+    // The machine as it is now, to go back to when the file is refused part-way. The
+    // disk box, and the disks of drives that only refer to its entries, are kept aside.
     CSMem backup;
     const uint32_t index = CSid::RandomIndex.load();
+    auto box = std::make_unique<CDiskBox::tKept>();
+    diskBox_.Keep(*box);
+    backingUp_ = true;
     WriteSnapshot(&backup, false);
+    backingUp_ = false;
     const bool backedUp = !backup.Failed();
 
     // The tape the snapshot holds (in the CIA block) is the one the machine keeps: a
@@ -201,13 +196,17 @@ bool CBoard::LoadState(ISStream* s) {
             uint32_t own = 0;
             if (ReadSnapshotHead(&restore, &own)) ReadSnapshotBody(&restore, own);
         }
+        diskBox_.Restore(*box);
         cia_.SetTape(oldTape);
         CSid::RandomIndex.store(index);
         return false;
     }
     delete oldTape;
 
-    // TODO(disk box): put the box's current entries back into drives 8-11 (ReinsertAll).
+    // The loaded box's entries go back into the drives that refer to them; what was
+    // being typed belonged to the machine before.
+    diskBox_.ReinsertAll();
+    diskSelect_.StopTyping();
     loop_->ResetNotify(&cia_);
     ApplyDiskSettings(s->HasMode());
     return true;

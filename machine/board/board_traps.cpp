@@ -8,6 +8,7 @@
 #include "machine/board/board.h"
 #include "machine/interfaces/channel_data.h"
 #include "machine/interfaces/serial.h"
+#include "media/disk/disk64_dos.h"
 
 namespace CPU {
 
@@ -154,22 +155,29 @@ void CBoard::LoadTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
     } else {
         file.step = memory_.ReadByte(kZpStep);
     }
-    // TODO(disk images): a drive holding a D64 (Medium 1) is read through Disk64Dos once
-    // that class exists; until then only channel-data drives are shortcut.
     ISerialChannelData* reader = TrapAccess(cpu, kLoadKernal, ISerial::kMediumReader,
                                             memory_.ReadByte(kZpVerify) != 0, file);
-    if (!reader) return;
+    // A drive without channel data may offer its disk's sector image (a true 1541 in Super
+    // Fast mode): the file is read from there when the image holds it. Every road below
+    // sets the program counter again.
+    const Disk64Dos* image =
+        !reader && file.drive
+            ? static_cast<const Disk64Dos*>(file.drive->Medium(ISerial::kMediumImage))
+            : nullptr;
+    const uint8_t* entry = image ? image->FindFile(file.name) : nullptr;
+    if (!reader && !entry) return;
     const int32_t step = file.step;
     const char* name = file.name;
     ISerial* drive = file.drive;
     const uint8_t secondary = memory_.ReadByte(kZpSecondary);
     uint16_t loadAddress = 0; // 0: the file's own, known once it is read
-    if (secondary == 0) {
+    if (secondary == 0)
         loadAddress = ReadWord(memory_, kZpLoadAddress);
-        if (loadAddress < kLowestLoadAddress) {
-            cpu.SetPc(kLoadKernal);
-            return;
-        }
+    else if (entry)
+        loadAddress = image->LoadAddress(entry);
+    if ((secondary == 0 || entry) && loadAddress < kLowestLoadAddress) {
+        cpu.SetPc(kLoadKernal);
+        return;
     }
 
     if (step == 0) {
@@ -185,25 +193,36 @@ void CBoard::LoadTrap(CProcessor& cpu, const TInstruction&, tContext& context) {
         return;
     }
 
-    TBuffer bytes(kLoadRoom);
-    uint32_t size = bytes.Size();
-    bool read = reader->ReadChannelData(kLoadChannel, name, bytes.Data(), &size);
-    if (!read && size > bytes.Size()) {
-        bytes.SetSize(size);
+    TBuffer bytes;
+    uint32_t skip = 2; // the load address in front of the file's bytes
+    bool read;
+    if (entry) {
+        bytes.Reserve(Disk64Dos::kReadRoom);
+        bytes.SetSize(image->ReadFile(entry, bytes.Data(), true));
+        skip = 0;
+        read = true;
+    } else {
+        bytes.Reserve(kLoadRoom);
+        uint32_t size = bytes.Size();
         read = reader->ReadChannelData(kLoadChannel, name, bytes.Data(), &size);
+        if (!read && size > bytes.Size()) {
+            bytes.SetSize(size);
+            read = reader->ReadChannelData(kLoadChannel, name, bytes.Data(), &size);
+        }
+        if (read) bytes.SetSize(size);
+        read = read && bytes.Size() > 2;
     }
-    if (read) bytes.SetSize(size);
-    if (!read || bytes.Size() <= 2) {
+    if (!read) {
         cpu.SetPc(kLoadFailed);
         return;
     }
     const uint8_t* data = bytes.ConstData();
     if (loadAddress == 0) loadAddress = uint16_t(data[0] | (data[1] << 8));
     // Bytes that would run past $FFFF are dropped rather than wrapped into zero page.
-    uint32_t count = bytes.Size() - 2;
+    uint32_t count = bytes.Size() - skip;
     if (loadAddress + count > 0x10000) count = 0x10000 - loadAddress;
     for (uint32_t i = 0; i < count; ++i)
-        memory_.WriteByte(uint16_t(loadAddress + i), data[2 + i]);
+        memory_.WriteByte(uint16_t(loadAddress + i), data[skip + i]);
     WriteWord(memory_, kZpEnd, uint16_t(loadAddress + count));
     memory_.WriteByte(kZpStatus, 0x40);
     memory_.WriteByte(kZpVerify, 0);

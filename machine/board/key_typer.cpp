@@ -8,10 +8,6 @@
 
 namespace CPU {
 
-namespace {
-constexpr uint32_t kVkShiftKey = 0x10;
-}
-
 TKeyTyper::~TKeyTyper() {
     // A timer still armed must not call into a typer that is gone.
     cpu_->Timers().CancelAll(this);
@@ -35,10 +31,10 @@ void TKeyTyper::Stop() {
     if (p & kPhaseDown) {
         bool shift = false;
         Press(false, KeyOf(text_[p & 0xFF], &shift));
-        if (shift) Press(false, kVkShiftKey);
+        if (shift) Press(false, kVkLShift);
     }
     position_ = kIdle;
-    cpu_->Timers().CancelAll(this);
+    cpu_->Timers().Cancel(Client());
 }
 
 uint32_t TKeyTyper::KeyOf(char c, bool* shift) const {
@@ -51,16 +47,14 @@ uint32_t TKeyTyper::KeyOf(char c, bool* shift) const {
 }
 
 void TKeyTyper::Press(bool down, uint32_t key) {
-    pressing_ = true;
     if (down)
         board_->KeyDown(key);
     else
         board_->KeyUp(key);
-    pressing_ = false;
 }
 
 void TKeyTyper::Arm(uint32_t cycles) {
-    cpu_->Timers().Arm(TCallback::Of<&TKeyTyper::TypeNextKey>(this), cycles);
+    cpu_->Timers().Arm(Client(), cycles);
 }
 
 intptr_t TKeyTyper::TypeNextKey(intptr_t) {
@@ -74,13 +68,13 @@ intptr_t TKeyTyper::TypeNextKey(intptr_t) {
     bool shift = false;
     const uint32_t key = KeyOf(text_[index], &shift);
     if (!(p & kPhaseDown)) {
-        if (shift) Press(true, kVkShiftKey);
+        if (shift) Press(true, kVkLShift);
         Press(true, key);
         position_ = int32_t(p | kPhaseDown);
         Arm(kHoldCycles);
     } else {
         Press(false, key);
-        if (shift) Press(false, kVkShiftKey);
+        if (shift) Press(false, kVkLShift);
         p = (p & ~0xFFFFu) | ((index + 1) & 0xFF);
         position_ = int32_t(p);
         if (index + 1 >= std::strlen(text_))

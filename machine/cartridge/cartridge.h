@@ -1,7 +1,7 @@
 #pragma once
 
 // The cartridge family: the plain ROM cartridge every kind derives from, and the three
-// kinds the system makes for itself (the tune player's SID cartridge, the plugin
+// kinds Ombrel makes for itself (the tune player's SID cartridge, the plugin
 // cartridge whose image an extension supplies, the debug cartridge whose exit register
 // ends the emulator). The factories turn a CRT hardware type into a module.
 //

@@ -75,9 +75,15 @@ void CCia::ApplyLag() {
     lag_ = 0;
 }
 
+void CCia::ClockSerial(uint32_t cycles) {
+    if (!serial_->IsIdle()) EvaluatePortA(chip_[1].pra);
+    serial_->Clock(cycles);
+}
+
 uint32_t CCia::QuietCycles() const {
-    // The devices take part in every step.
-    if (serial_ || userPort_ || tape_) return 0;
+    // The user port and the tape take part in every step of the chips; the bus device is
+    // clocked beside the quiet stretch.
+    if (userPort_ || tape_) return 0;
     uint32_t quiet = kTodPeriod - todCycles_;
     if (kPollPeriod - pollCycles_ < quiet) quiet = kPollPeriod - pollCycles_;
     for (const CiaChip& c : chip_) {
@@ -109,10 +115,7 @@ void CCia::ClockFull(uint32_t cycles) {
         PollPorts(false);
     }
 
-    if (serial_) {
-        if (!serial_->IsIdle()) EvaluatePortA(chip_[1].pra);
-        serial_->Clock(cycles);
-    }
+    if (serial_) ClockSerial(cycles);
     if (userPort_) EvaluatePortB(chip_[1].prb, cycles, false);
     if (tape_) {
         const int32_t pulse = tape_->Clock(cycles, memory_ ? memory_->PortValue() : 0xFF,

@@ -89,6 +89,8 @@ public:
         if (cycles < quiet_) [[likely]] {
             quiet_ -= cycles;
             lag_ += cycles;
+            // The bus device runs every step; the chips' quiet stretch does not wait on it.
+            if (serial_) ClockSerial(cycles);
             return;
         }
         ClockFull(cycles);
@@ -151,6 +153,8 @@ public:
 
 private:
     void ClockFull(uint32_t cycles);
+    // The serial bus's refresh and its device's clock, as every step has them.
+    void ClockSerial(uint32_t cycles);
     // Applies the quiet cycles added up since the last full step; the next step is then
     // a full one, which finds the new quiet stretch.
     void CatchUp() {

@@ -357,8 +357,8 @@ struct TOperations {
             r.a = static_cast<uint8_t>(res);
         });
     }
-    // The $EE constant stands for the bits that the unstable A input leaves set; this
-    // system fixes it.
+    // The $EE constant stands for the bits that the unstable A input leaves set; Ombrel
+    // fixes it.
     OMBREL_HANDLER(XAA) {
         return ReadWith<M>(c, x, [&](uint8_t v) {
             tRegisters& r = Regs(c);

@@ -20,6 +20,10 @@ constexpr uint16_t kSectionVersion = 3;
 // cycles as the saved machine would have. Sections that never set it (all older ones)
 // load as before: decoded ahead, nothing charged.
 constexpr uint32_t kNothingAhead = 1;
+// More than any step leaves to be taken: an interrupt entry, the next instruction's base
+// cycles and a trap's extra cycles stay far below it. A stored count beyond it would
+// clock the chips by billions of cycles at once.
+constexpr uint32_t kMaxStepCycles = 255;
 // The bits a line word can hold: enable, pending, latched and the six sources.
 constexpr uint32_t kLineBits =
     CProcessor::kLineEnable | CProcessor::kLinePending | CProcessor::kLineLatched | kAllSourceBits;
@@ -49,6 +53,7 @@ template <class TIo> void Fields(TIo& io, tSection& f) {
     io.U32(f.state.lines[CProcessor::kLineNmi]);
     if (io.StreamHas(2)) io.U32(f.stepCycles);
     if (io.BlockHas(2)) io.I16(f.state.stall);
+    io.Check(f.stepCycles <= kMaxStepCycles);
 }
 
 } // namespace
@@ -64,7 +69,10 @@ bool CProcessor::LoadState(ISStream* stream) {
     TStateReader io(*stream);
     tSection f;
     Fields(io, f);
-    if (!io.Ok()) return false;
+    if (!io.Ok()) {
+        stream->MarkFailed();
+        return false;
+    }
 
     for (uint32_t& word : f.state.lines) {
         if (!io.BlockHas(3)) word = ConvertOldLineWord(word);

@@ -26,7 +26,7 @@ public:
     static constexpr uint32_t kExromHigh = 0x10;
     static constexpr uint32_t kGameHigh = 0x08;
 
-    // Types beyond the CRT hardware numbers, for the modules the system makes itself.
+    // Types beyond the CRT hardware numbers, for the modules Ombrel makes itself.
     static constexpr uint32_t kTypeSid = 4096;
     static constexpr uint32_t kTypePlugin = 4097;
     static constexpr uint32_t kTypeRamExpansion = 4098;

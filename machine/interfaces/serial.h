@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/string.h"
 #include "machine/callback.h"
 
 namespace CPU {

@@ -69,9 +69,17 @@ bool MediaLoader::LoadFile(ISStream& stream, int32_t entry, bool autostart) {
             Fail(stream, kErrorLoading, "not a cartridge image this version can use");
         return true;
     }
-    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00",
-                                         ".tap", ".wav", ".s64", ".d64", ".g64",
-                                         ".x64", ".t64", ".sid", ".asm", ".zip"};
+    if (ext == ".d64" || ext == ".g64" || ext == ".x64") {
+        // TODO(autostart): with autostart the load command for the disk's first file is
+        // typed once the drive is ready; the disk only goes into the drive for now.
+        if (machine_->InsertDisk(&stream))
+            machine_->ShowStatus(kLoaded);
+        else
+            Fail(stream, kErrorLoading, "not a disk image this version can use");
+        return true;
+    }
+    static const char* const kLater[] = {".cvt", ".usr", ".seq", ".s00", ".u00", ".tap",
+                                         ".wav", ".s64", ".t64", ".sid", ".asm", ".zip"};
     for (const char* known : kLater) {
         if (ext == known) {
             Fail(stream, kErrorLoading, "a kind of file this version cannot open yet");

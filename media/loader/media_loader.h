@@ -8,9 +8,9 @@
 // pressed and released on the machine, paced in machine cycles by the processor's
 // one-shot timer (one event per step; the loader is the timer's context).
 //
-// A cartridge image (".crt") hard-resets the machine with it plugged in. Disks, tapes,
-// snapshots, tunes, archives and assembler sources are not read yet: they show
-// "Error Loading File".
+// A cartridge image (".crt") hard-resets the machine with it plugged in; disk images
+// (".d64", ".g64", ".x64") go into drive 8. Tapes, snapshots, tunes, archives and
+// assembler sources are not read yet: they show "Error Loading File".
 //
 // Every medium that cannot be used is reported through IMediaMachine::MediumFailed with
 // its name, its status text and the reason, whichever kind it is and whenever its action
@@ -51,6 +51,11 @@ public:
     // A hard reset with the cartridge image of the stream plugged in; false when the
     // image could not be used.
     virtual bool ResetWithCartridge(ISStream* cartridge) = 0;
+    // A disk image into drive 8 (a true 1541); false when the image cannot be used.
+    virtual bool InsertDisk(ISStream* stream) {
+        (void)stream;
+        return false;
+    }
     // The open dialog with several files allowed: at most `max` chosen paths; their
     // number, 0 when nothing was chosen (a machine without a window chooses nothing).
     virtual uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,

@@ -249,7 +249,7 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
          "HEADONLY.P00",
          "no program after its PC64 header"},
         {{1, 2, 3}, "broken.crt", "not a cartridge image this version can use"},
-        {{1, 2, 3}, "disk.d64", "a kind of file this version cannot open yet"},
+        {{1, 2, 3}, "disk.d64", "not a disk image this version can use"},
         {{1, 2, 3}, "tune.sid", "a kind of file this version cannot open yet"},
     };
     for (const auto& c : cases) {

@@ -237,11 +237,12 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
             }
             ASSERT_NE(page, nullptr);
             const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
-                             kind == IBoard::kKindSnapshots;
+                             kind == IBoard::kKindDiskBrowser || kind == IBoard::kKindSnapshots;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindConfiguration), &board->Config());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBrowser), &board->DiskBrowser());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindSnapshots), &board->SnapshotBrowser());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);

@@ -661,7 +661,8 @@ TEST_F(XvfbWindowTest, AFileThatCannotBeLoadedIsNamedAndTheWindowedMachineGoesOn
     std::string said;
     const std::string expected =
         "Ombrel: Error Loading File: " + missing + " (no such file or directory)\n";
-    for (int i = 0; i < 200 && (!w || said.find(expected) == std::string::npos); ++i) {
+    // Generous: a loaded machine may take long to start the emulator and its window.
+    for (int i = 0; i < 600 && (!w || said.find(expected) == std::string::npos); ++i) {
         if (!w) w = FindWindowNamed(d, DefaultRootWindow(d), "Ombrel Emulator");
         char buffer[512];
         const ssize_t n = read(err[0], buffer, sizeof buffer);

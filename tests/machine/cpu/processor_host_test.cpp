@@ -478,6 +478,28 @@ TEST(ProcessorState, ATruncatedSectionLeavesTheProcessorAsItWas) {
     EXPECT_EQ(cpu.Ahead(), nullptr);
 }
 
+TEST(ProcessorState, StepCyclesNoStepCouldLeaveAreRefused) {
+    TFlatMemory mem;
+    mem.Load(0x0200, {0xE8});
+    CProcessor5610 cpu(&mem);
+    cpu.ResetRegisters();
+    cpu.SetPc(0x0200);
+    // The untaken step cycles follow version, registers, reserved word, state bits and
+    // the two line words.
+    constexpr uint32_t kStepCyclesAt = 2 + 2 + 5 + 4 + 1 + 4 + 4;
+    for (uint32_t cycles : {256u, 0x10000u, 0x80000000u}) {
+        TBuffer section = Section(6, 3, 1, 1, true, true);
+        for (uint32_t k = 0; k < 4; ++k)
+            section.Data()[kStepCyclesAt + k] = uint8_t(cycles >> (8 * k));
+        CSMem in(section);
+        in.SetVersion(6);
+        EXPECT_FALSE(cpu.LoadState(&in)) << cycles;
+        EXPECT_TRUE(in.Failed()) << cycles;
+        EXPECT_EQ(cpu.Registers().pc, 0x0200);
+        EXPECT_EQ(cpu.StepCycles(), 0u);
+    }
+}
+
 TEST(ProcessorState, TheSectionKeepsTheCallersTag) {
     TFlatMemory mem;
     CProcessor5610 cpu(&mem);

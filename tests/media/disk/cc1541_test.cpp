@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,64 +14,12 @@
 namespace {
 
 using CPU::Disk64Dos;
+using disk_test::ListWithTool;
 using disk_test::RandomBytes;
+using disk_test::ShownName;
 using disk_test::TempDir;
-
-struct tListed {
-    uint32_t blocks;
-    std::string type;
-};
-
-struct tListing {
-    std::map<std::string, tListed> files;
-    int blocksFree = -1;
-};
-
-// cc1541 lists an image when it is given no file to add; PETSCII capitals show as small
-// letters.
-tListing ListWithTool(const TempDir& dir, const std::string& image) {
-    int code = 0;
-    const std::string out = disk_test::RunTool({"cc1541", image}, dir.Path(""), &code);
-    EXPECT_EQ(code, 0) << out;
-    tListing listing;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // "<blocks> "<name>" <type>" or "<blocks> blocks free."; the header is the line
-        // shown in reverse video.
-        if (line.find('\x1B') != std::string::npos) continue;
-        size_t digits = 0;
-        while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
-            ++digits;
-        if (digits == 0) continue;
-        const uint32_t number = static_cast<uint32_t>(std::stoul(line.substr(0, digits)));
-        const size_t open = line.find('"', digits);
-        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-        if (close != std::string::npos) {
-            size_t type = close + 1;
-            while (type < line.size() && line[type] == ' ')
-                ++type;
-            size_t typeEnd = type;
-            while (typeEnd < line.size() && std::isalpha(static_cast<unsigned char>(line[typeEnd])))
-                ++typeEnd;
-            listing.files[line.substr(open + 1, close - open - 1)] = {
-                number, line.substr(type, typeEnd - type)};
-        } else if (line.compare(digits, 13, " blocks free.") == 0) {
-            listing.blocksFree = static_cast<int>(number);
-        }
-    }
-    return listing;
-}
-
-// A directory entry's name as cc1541 shows it.
-std::string ShownName(const uint8_t* entry) {
-    std::string name;
-    for (int i = 5; i < 21 && entry[i] != 0xA0 && entry[i] != 0; ++i) {
-        const uint8_t c = entry[i];
-        name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    }
-    return name;
-}
+using disk_test::tListed;
+using disk_test::tListing;
 
 Disk64Dos LoadD64(const TempDir& dir, const std::string& name) {
     const std::vector<uint8_t> bytes = dir.Read(name);

@@ -1,15 +1,21 @@
 #pragma once
 
 // Fixtures of the disk image tests: images of random sectors, host files in a
-// temporary folder, and a runner for the independent cc1541 tool.
+// temporary folder, and a runner for the independent cc1541 tool with a reader of its
+// listings.
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +132,62 @@ inline bool HaveTool(const char* name) {
     for (const char* folder : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
         if (access((std::string(folder) + name).c_str(), X_OK) == 0) return true;
     return false;
+}
+
+struct tListed {
+    uint32_t blocks;
+    std::string type;
+};
+
+struct tListing {
+    std::map<std::string, tListed> files;
+    int blocksFree = -1;
+};
+
+// cc1541 lists an image when it is given no file to add; PETSCII capitals show as small
+// letters.
+inline tListing ListWithTool(const TempDir& dir, const std::string& image) {
+    int code = 0;
+    const std::string out = disk_test::RunTool({"cc1541", image}, dir.Path(""), &code);
+    EXPECT_EQ(code, 0) << out;
+    tListing listing;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "<blocks> "<name>" <type>" or "<blocks> blocks free."; the header is the line
+        // shown in reverse video.
+        if (line.find('\x1B') != std::string::npos) continue;
+        size_t digits = 0;
+        while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
+            ++digits;
+        if (digits == 0) continue;
+        const uint32_t number = static_cast<uint32_t>(std::stoul(line.substr(0, digits)));
+        const size_t open = line.find('"', digits);
+        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+        if (close != std::string::npos) {
+            size_t type = close + 1;
+            while (type < line.size() && line[type] == ' ')
+                ++type;
+            size_t typeEnd = type;
+            while (typeEnd < line.size() && std::isalpha(static_cast<unsigned char>(line[typeEnd])))
+                ++typeEnd;
+            listing.files[line.substr(open + 1, close - open - 1)] = {
+                number, line.substr(type, typeEnd - type)};
+        } else if (line.compare(digits, 13, " blocks free.") == 0) {
+            listing.blocksFree = static_cast<int>(number);
+        }
+    }
+    return listing;
+}
+
+// A directory entry's name as cc1541 shows it.
+inline std::string ShownName(const uint8_t* entry) {
+    std::string name;
+    for (int i = 5; i < 21 && entry[i] != 0xA0 && entry[i] != 0; ++i) {
+        const uint8_t c = entry[i];
+        name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return name;
 }
 
 } // namespace disk_test
