@@ -158,7 +158,7 @@ public:
     void DetachDevices() override;
 
     // The disk editor on a drive (the disk editor page comes with its own work).
-    virtual void OpenDiskModPage(int32_t drive, int32_t entry);
+    void OpenDiskModPage(int32_t drive, int32_t entry) override;
 
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
