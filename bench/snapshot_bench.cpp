@@ -13,24 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/board_at_ready.h"
 #include "frontend/app/board_screen.h"
 #include "machine/state/stream.h"
-#include "platform/resources.h"
 
 namespace {
 
 std::unique_ptr<CPU::CBoardScreen> FrontAtReady(benchmark::State& state) {
-    if (!platform::HasBuiltinRom(platform::kRomKernal) ||
-        !platform::HasBuiltinRom(platform::kRomBasic) ||
-        !platform::HasBuiltinRom(platform::kRomCharacters)) {
-        state.SkipWithError("ROM images not built in (configure with OMBREL_ROM_DIR)");
-        return nullptr;
-    }
-    auto board = std::make_unique<CPU::CBoardScreen>(nullptr, nullptr, false);
-    board->PowerOn(true, nullptr);
-    board->SetFastBoot(true);
-    board->Run(20); // to the READY prompt
-    board->Run(20); // and a frame to picture
+    auto board = BoardAtReady<CPU::CBoardScreen>(state);
+    if (board) board->Run(20); // a frame to picture
     return board;
 }
 
