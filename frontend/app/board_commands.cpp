@@ -49,7 +49,7 @@ bool CBoardScreen::Command(uint32_t id) {
     case kCommandQuickLoad: QuickLoad(); return true;
     case kCommandQuickSave: QuickSave(); return true;
     default:
-        // The screenshot takes the machine's road until the service it uses exists.
+        // Any other id is the machine's own.
         break;
     }
     return CBoard::Command(id);

@@ -38,10 +38,11 @@ void CBoardScreen::OnQuit(void* self, int exitCode) {
 IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     switch (kind) {
     case kKindConfiguration: return &config_;
+    case kKindDiskBox: return &DiskBox();
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
-    // The game list, disk box, plugin list, network page, tune menu and disk editor answer
-    // their kinds once they exist; the machine answers its own pages.
+    // The machine's own pages (the browsers); the game list, plugin list, network page,
+    // tune menu and disk editor answer their kinds once they exist.
     default: return CBoard::GetSubBoard(kind);
     }
 }
@@ -183,43 +184,6 @@ void CBoardScreen::CreateJoystick() {
 void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {
     (void)drive, (void)entry;
     // TODO(disk editor): open the disk editor page on the drive once it exists.
-}
-
-void CBoardSave::KeyDown(uint32_t virtualKey) {
-    CBoardScreen::KeyDown(virtualKey);
-    constexpr uint32_t kVkF9 = 120;
-    if (virtualKey == kVkF9) {
-        // The page opens over the overlay, so the overlay is made first.
-        Vic().EnableOverlay(true);
-        Config().BuildMenu();
-        ShowPage(&Config());
-    }
-}
-
-void CBoardSave::PressConfigurationButton() {
-    constexpr uint32_t kVkEscape = 27, kVkF9 = 120;
-    if (ActiveBoard() == &Config() && !Config().InHelp())
-        Config().KeyDown(kVkEscape);
-    else
-        KeyDown(kVkF9);
-}
-
-void CBoardSave::PressHelpButton() {
-    constexpr uint32_t kVkEscape = 27;
-    if (ActiveBoard() == &Config() && Config().InHelp())
-        Config().KeyDown(kVkEscape);
-    else
-        Command(kCommandHelp);
-}
-
-CBoardSave::~CBoardSave() {
-    SaveConfig();
-}
-
-void CBoardSave::SaveConfig() {
-    // TODO(network page): slot 5 takes the network page's player name first, once the
-    // page exists.
-    WriteSettingsFile(Config());
 }
 
 bool CBoardScreen::RomsComplete() {

@@ -200,11 +200,11 @@ bool CBoard::InsertDisk(ISStream* stream) {
     const int32_t entry = diskBox_.FindEntry(stream->Name());
     if (entry >= 0) return diskBox_.InsertEntry(entry, -1, true);
     if (!stream->IsOpen()) return false;
-    // TODO(disk box): an entry of the disk box with the stream's name goes into drive 8
-    // instead, once the disk box exists.
     // The image is read aside first: one that cannot be used leaves the drive's disk.
     Disk64 incoming;
     if (!incoming.Open(*stream)) return false;
+    // A box disk that leaves drive 8 takes what the drive wrote back into its entry.
+    diskBox_.InsertFile(8);
     auto* disk = static_cast<Disk64*>(MountOnDrive(ISerial::kType1541, -1));
     if (!disk) return false;
     *disk = incoming;

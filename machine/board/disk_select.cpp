@@ -45,8 +45,6 @@ void TDiskSelect::Open(int32_t drive, int32_t entry) {
     drive_ = drive;
     noDisk_ = false;
     image_.FreeImage();
-    hover_ = {};
-    arrow_ = {};
     ISerial* device = drive >= 0 ? board_.GetDevice(drive) : nullptr;
     if (device && device->GetType() == ISerial::kType1541) {
         if (auto* disk = static_cast<Disk64*>(device->Medium(ISerial::kMediumDisk))) {
