@@ -172,7 +172,7 @@ public:
     // a run without a window has no status line. With quit on, the first such failure
     // also ends the run with that exit code (a script tells it from the cycle limit).
     void MediumFailed(const char16_t* name, const char* status, const char* reason) override;
-    void MediumUnknown(const char16_t* name) override;
+    void MediumIgnored(const char16_t* name, const char* reason) override;
     void SetQuitOnLoadFailure(bool quit, int32_t exitCode) {
         quitOnLoadFailure_ = quit;
         loadFailureExitCode_ = exitCode;

@@ -115,6 +115,11 @@ public:
         Reset(true, cartridge);
         return cartridgeLoaded_;
     }
+    ITape* Tape() override { return cia_.Tape(); }
+    IProgress* Progress() override { return loop_->Progress(); }
+    // The snapshot through the board's own loader, which the front end extends.
+    bool RestoreSnapshot(ISStream& stream) override { return LoadState(&stream); }
+    IDiskBox* DiskBoxService() override { return &diskBox_; }
 
     // ---- the board's own operations (the front end overrides some) ----
     virtual void ConnectNet(const char* host, uint32_t port, bool keepName) {
@@ -141,12 +146,12 @@ public:
     }
     virtual void FrameDone();
     bool InsertDisk(ISStream* stream) override;
-    virtual bool InsertFile(ISStream* stream);
+    bool InsertFile(ISStream* stream) override;
     // The disk editor on a drive's disk, or (drive -1) on a disk box entry: the front
     // end's page.
     virtual void OpenDiskModPage(int32_t drive, int32_t entry) { (void)drive, (void)entry; }
     // The disk browser on the drive as the active page.
-    virtual void OpenDiskBrowser(int32_t drive, int32_t entry);
+    void OpenDiskBrowser(int32_t drive, int32_t entry) override;
     virtual bool LoadConfiguredPlugin() { return false; }
     virtual bool LoadPlugin(const char16_t* path, bool flag) {
         (void)path, (void)flag;
@@ -154,9 +159,9 @@ public:
     }
     // The medium 0 of the device of that kind at the number (-1 = 8), attaching one when
     // the number holds another kind; null when no device is there afterwards.
-    virtual void* MountOnDrive(uint32_t kind, int32_t number);
+    void* MountOnDrive(uint32_t kind, int32_t number) override;
     // The device with that number through the current bus device; -1 the current one.
-    virtual ISerial* GetDevice(int32_t number);
+    ISerial* GetDevice(int32_t number) override;
     bool AskSaveDiskChanges(bool flag) override {
         (void)flag;
         return true;
@@ -207,7 +212,7 @@ public:
     // ---- media and devices ----
     bool LoadFile(ISStream* stream, int32_t entry, bool autostart);
     // Deletes the tape the CIA pair holds and installs this one (owned; null: none).
-    void SetTape(ITape* tape);
+    void SetTape(ITape* tape) override;
     // After a program was put into memory: the pointers the KERNAL's LOAD leaves.
     // bytes: the program with its 2-byte load address first.
     void SetKernalLoadPointers(const uint8_t* bytes, uint32_t length);

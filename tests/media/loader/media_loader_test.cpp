@@ -8,67 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/cpu/processor.h"
-#include "machine/memory/memory.h"
+#include "tests/media/loader/loader_rig.h"
 
 namespace {
 
-using CPU::MediaLoader;
-
-// The machine as the loader sees it: real memory and processor, keys and status texts
-// recorded.
-class TMachine : public CPU::IMediaMachine {
-public:
-    TMachine() : cpu(&memory) {
-        memory.AllocateRam();
-        std::vector<uint8_t> rom(8192, 0xEA);
-        memory.LoadRomBytes(CPU::kBankBasic, rom.data(), 8192);
-        memory.LoadRomBytes(CPU::kBankKernal, rom.data(), 8192);
-        memory.PowerOn();
-        // Zero RAM beyond the port, so that every byte the loader writes shows.
-        std::fill(memory.Ram() + 2, memory.Ram() + CPU::CMemory::kRamSize, uint8_t{0});
-    }
-    void KeyDown(uint32_t vk) override { keys.push_back({vk, true}); }
-    void KeyUp(uint32_t vk) override { keys.push_back({vk, false}); }
-    void ShowStatus(const char* text) override { status.push_back(text); }
-    void MediumFailed(const char16_t* name, const char* text, const char* reason) override {
-        failures.push_back({std::u16string(name), text, reason});
-        IMediaMachine::MediumFailed(name, text, reason);
-    }
-    void MediumUnknown(const char16_t* name) override { unknown.push_back(name); }
-    bool Command(uint32_t id) override {
-        commands.push_back(id);
-        return true;
-    }
-    CPU::CMemory& Memory() override { return memory; }
-    CPU::CProcessor& Processor() override { return cpu; }
-    bool ResetWithCartridge(CPU::ISStream* cartridge) override {
-        ++cartridgeResets;
-        return memory.LoadCrtStream(cartridge);
-    }
-
-    // Runs the cycles up to the nearest pending timer event, as instructions would; the
-    // cycles it waited (0: nothing was pending).
-    uint32_t Fire() {
-        const uint32_t due = cpu.Timers().Due();
-        if (due != 0) cpu.Timers().Elapse(due);
-        return due;
-    }
-
-    CPU::CMemory memory;
-    CPU::CProcessor5610 cpu;
-    std::vector<std::pair<uint32_t, bool>> keys;
-    std::vector<std::string> status;
-    std::vector<uint32_t> commands;
-    int cartridgeResets = 0;
-    struct tFailure {
-        std::u16string name;
-        std::string status;
-        std::string reason;
-    };
-    std::vector<tFailure> failures;
-    std::vector<std::u16string> unknown;
-};
+using namespace loader_test;
 
 // A stream that claims a size it does not hold: whole reads fail the test, prefix reads
 // are recorded and give zero bytes.
@@ -107,21 +51,7 @@ private:
 };
 
 CPU::CSMem Program(const std::vector<uint8_t>& bytes, const char16_t* name) {
-    return CPU::CSMem(TBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())), name);
-}
-
-// The keys a text types: press and release per character, shift around "$" and '"'.
-std::vector<std::pair<uint32_t, bool>> KeysOf(const std::string& text) {
-    std::vector<std::pair<uint32_t, bool>> out;
-    for (char c : text) {
-        bool shift = c == '$' || c == '"';
-        uint32_t key = c == '$' ? '4' : c == '"' ? '2' : c == '\n' ? 0x0D : uint8_t(c);
-        if (shift) out.push_back({0xA0, true});
-        out.push_back({key, true});
-        out.push_back({key, false});
-        if (shift) out.push_back({0xA0, false});
-    }
-    return out;
+    return Stream(bytes, name);
 }
 
 TEST(Autostart, ProgramAtBasicStartIsPlacedThenRunIsTypedOnTheTimer) {
@@ -249,8 +179,8 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
          "HEADONLY.P00",
          "no program after its PC64 header"},
         {{1, 2, 3}, "broken.crt", "not a cartridge image this version can use"},
-        {{1, 2, 3}, "disk.d64", "not a disk image this version can use"},
-        {{1, 2, 3}, "tune.sid", "a kind of file this version cannot open yet"},
+        {{1, 2, 3}, "disk.d64", "not a disk image Ombrel can use"},
+        {{1, 2, 3}, "tune.sid", "PSID tunes are not played by this version yet"},
     };
     for (const auto& c : cases) {
         const std::string path = ::testing::TempDir() + "ombrel_loader_" + c.name;
@@ -283,7 +213,7 @@ TEST(Autostart, UnknownKindsAreToldApartAndShowNothing) {
     MediaLoader loader(&m);
     CPU::CSMem file = Program({1, 2, 3}, u"/m/notes.txt");
     EXPECT_TRUE(loader.LoadFile(file, 0, true));
-    EXPECT_EQ(m.unknown, std::vector<std::u16string>{u"/m/notes.txt"});
+    EXPECT_EQ(m.ignored, std::vector<std::u16string>{u"/m/notes.txt"});
     EXPECT_TRUE(m.failures.empty());
     EXPECT_TRUE(m.status.empty());
     EXPECT_EQ(m.Fire(), 0u);
