@@ -1,10 +1,9 @@
 #pragma once
 
-// The emulator as a user drives it: an Xvfb server of the test's own, the built program
-// started in a window on it with a settings home of its own, keys sent with xdotool.
-// Skipped when Xvfb or xdotool is missing.
-
-#include <gtest/gtest.h>
+// The built emulator as a user drives it: an Xvfb server of the test's own on a display
+// number nobody uses, the emulator started in a window there, keys and text sent with
+// xdotool. Open() says why the session cannot run (Xvfb or xdotool missing), and the test
+// then skips.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "tests/frontend/config/config_test_util.h"
-#include "tests/util/temp_folder.h"
 
 namespace xvfb_test {
 
@@ -30,8 +28,8 @@ inline bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Starts the program with the extra "NAME=value" entries in its environment, its output
-// dropped; the child ends with the test.
+// Starts a program found on PATH with extra "NAME=value" entries in its environment; its
+// output goes nowhere, and it ends with the test's process.
 inline pid_t Start(std::vector<std::string> args, const std::vector<std::string>& environment) {
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -51,7 +49,7 @@ inline pid_t Start(std::vector<std::string> args, const std::vector<std::string>
     return pid;
 }
 
-// The exit code, or -1 when the process did not end within the time.
+// The exit code, or -1 when the process did not end within the time (it is then killed).
 inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
@@ -65,9 +63,20 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
-class TXvfbSession : public ::testing::Test {
-protected:
-    void SetUp() override {
+class TXvfbSession {
+public:
+    TXvfbSession() = default;
+    TXvfbSession(const TXvfbSession&) = delete;
+    TXvfbSession& operator=(const TXvfbSession&) = delete;
+    ~TXvfbSession() {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+    }
+
+    // Empty when the server runs and xdotool answers; else why not.
+    std::string Open() {
         for (int n = 400 + getpid() % 200, tries = 0; tries < 50 && xvfb_ <= 0; ++n, ++tries) {
             const std::string number = std::to_string(n);
             if (Exists("/tmp/.X" + number + "-lock") || Exists("/tmp/.X11-unix/X" + number))
@@ -83,28 +92,21 @@ protected:
                 xvfb_ = -1;
             }
         }
-        if (xvfb_ <= 0) GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
+        if (xvfb_ <= 0) return "Xvfb could not be started (Debian package xvfb)";
         if (config_test::RunCaptured({"xdotool", "version"}, {"DISPLAY=" + display_}).exitCode != 0)
-            GTEST_SKIP() << "xdotool is not installed";
-        ASSERT_TRUE(folder_.Ok());
+            return "xdotool is not installed";
+        return {};
     }
-    void TearDown() override {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
-    }
-    // Starts the emulator in a window and waits until it shows and has booted. environment
-    // adds "NAME=value" entries (a PATH with fake dialog programs, say).
-    pid_t StartOmbrel(const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& environment = {}) {
-        std::vector<std::string> args = {OMBREL_PROGRAM};
+
+    // Starts the program in a window with the environment entries, waits until its window
+    // shows and the machine has booted, and focuses it. Window() is empty when none came.
+    pid_t StartInWindow(const std::string& program, const std::vector<std::string>& arguments,
+                        std::vector<std::string> environment) {
+        std::vector<std::string> args = {program};
         args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> env = {"DISPLAY=" + display_,
-                                        "XDG_CONFIG_HOME=" + folder_.File("home"),
-                                        "ASAN_OPTIONS=detect_leaks=0:exitcode=86"};
-        env.insert(env.end(), environment.begin(), environment.end());
-        const pid_t pid = Start(args, env);
+        environment.push_back("DISPLAY=" + display_);
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0:exitcode=86");
+        const pid_t pid = Start(args, environment);
         window_.clear();
         for (int i = 0; i < 200 && window_.empty(); ++i) {
             const config_test::tRun search = config_test::RunCaptured(
@@ -118,24 +120,30 @@ protected:
         Xdo({"windowfocus", "--sync", window_});
         return pid;
     }
+
     void Xdo(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         config_test::RunCaptured(args, {"DISPLAY=" + display_});
     }
+    // Each key (an xdotool key name, "alt+F3" for a chord) pressed and let go in turn.
     void Press(const std::vector<std::string>& keys) {
         for (const std::string& k : keys) {
             Xdo({"key", "--delay", "120", k});
             std::this_thread::sleep_for(150ms);
         }
     }
-    std::vector<std::string> Times(int n, const std::string& key) {
+    void Type(const std::string& text) { Xdo({"type", "--delay", "120", text}); }
+    static std::vector<std::string> Times(int n, const std::string& key) {
         return std::vector<std::string>(size_t(n), key);
     }
 
+    const std::string& Display() const { return display_; }
+    const std::string& Window() const { return window_; }
+
+private:
     std::string display_;
     pid_t xvfb_ = -1;
     std::string window_;
-    TTempFolder folder_;
 };
 
 } // namespace xvfb_test

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/resources.h"
+#include "tests/frontend/config/config_test_util.h"
 #include "tests/frontend/xvfb_session.h"
+#include "tests/util/temp_folder.h"
 
 namespace {
 
@@ -26,7 +30,7 @@ std::string ExitProgram(int code) {
     return program;
 }
 
-class XvfbDiskPages : public xvfb_test::TXvfbSession {
+class XvfbDiskPages : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!platform::HasBuiltinRom(platform::kRomKernal) ||
@@ -34,8 +38,9 @@ protected:
             GTEST_SKIP() << "the build has no ROM images (OMBREL_ROM_DIR)";
         if (config_test::RunCaptured({"cc1541", "-h"}).exitCode < 0)
             GTEST_SKIP() << "cc1541 is not installed";
-        TXvfbSession::SetUp();
-        if (IsSkipped()) return;
+        const std::string why = session_.Open();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(folder_.Ok());
         folder_.Write("first", ExitProgram(7));
         folder_.Write("second", ExitProgram(9));
         const config_test::tRun made = config_test::RunCaptured(
@@ -43,22 +48,28 @@ protected:
              folder_.File("second"), folder_.File("disk.d64")});
         ASSERT_EQ(made.exitCode, 0);
     }
+    // The emulator in a window with the disk mounted (not started), booted to READY.
+    pid_t StartWithDisk() {
+        return session_.StartInWindow(OMBREL_PROGRAM,
+                                      {"-na", "-debugcart", "--mount", folder_.File("disk.d64")},
+                                      {"XDG_CONFIG_HOME=" + folder_.File("home")});
+    }
+
+    xvfb_test::TXvfbSession session_;
+    TTempFolder folder_;
 };
 
 TEST_F(XvfbDiskPages, F5AndEnterRunTheMountedDisksFirstProgram) {
-    const pid_t ombrel = StartOmbrel({"-na", "-debugcart", "--mount", folder_.File("disk.d64")});
-    ASSERT_FALSE(window_.empty()) << "no window named Ombrel Emulator";
-    Press({"F5"});
-    Press({"Return"});
+    const pid_t ombrel = StartWithDisk();
+    ASSERT_FALSE(session_.Window().empty()) << "no window named Ombrel Emulator";
+    session_.Press({"F5", "Return"});
     EXPECT_EQ(WaitFor(ombrel, 60s), 7);
 }
 
 TEST_F(XvfbDiskPages, AFileLineOfTheBrowserRunsThatFile) {
-    const pid_t ombrel = StartOmbrel({"-na", "-debugcart", "--mount", folder_.File("disk.d64")});
-    ASSERT_FALSE(window_.empty()) << "no window named Ombrel Emulator";
-    Press({"F5"});
-    Press(Times(3, "Down"));
-    Press({"Return"});
+    const pid_t ombrel = StartWithDisk();
+    ASSERT_FALSE(session_.Window().empty()) << "no window named Ombrel Emulator";
+    session_.Press({"F5", "Down", "Down", "Down", "Return"});
     EXPECT_EQ(WaitFor(ombrel, 60s), 9);
 }
 

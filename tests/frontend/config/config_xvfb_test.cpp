@@ -2,20 +2,47 @@
 // the test's own, keys sent with xdotool, and the settings file read afterwards by Python's
 // struct. Skipped when Xvfb, xdotool or python3 is missing.
 
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "tests/frontend/config/config_test_util.h"
 #include "tests/frontend/xvfb_session.h"
+#include "tests/util/temp_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using xvfb_test::WaitFor;
 
-class XvfbConfigTest : public xvfb_test::TXvfbSession {
+class XvfbConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!config_test::HavePython()) GTEST_SKIP() << "python3 is not installed";
-        TXvfbSession::SetUp();
+        const std::string why = session_.Open();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(folder_.Ok());
     }
+    // Starts the emulator in a window and waits until it shows and has booted.
+    pid_t StartOmbrel(const std::vector<std::string>& arguments) {
+        const pid_t pid = session_.StartInWindow(OMBREL_PROGRAM, arguments,
+                                                 {"XDG_CONFIG_HOME=" + folder_.File("home")});
+        window_ = session_.Window();
+        return pid;
+    }
+    void Xdo(std::vector<std::string> args) { session_.Xdo(std::move(args)); }
+    void Press(const std::vector<std::string>& keys) { session_.Press(keys); }
+    std::vector<std::string> Times(int n, const std::string& key) {
+        return xvfb_test::TXvfbSession::Times(n, key);
+    }
+
+    xvfb_test::TXvfbSession session_;
+    std::string window_;
+    TTempFolder folder_;
 };
 
 TEST_F(XvfbConfigTest, VolumeSteppedInTheMenuIsInTheSettingsFileAtExit) {
