@@ -126,3 +126,34 @@ void BM_DriveAwakeInIdleLoop(benchmark::State& state) {
 BENCHMARK(BM_DriveAwakeInIdleLoop)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+// The whole machine at the READY prompt with drive 8 a true 1541 that never sleeps (idle
+// mode 0): both processors run every cycle, as with any awake drive.
+void BM_MachineWithAwakeDrive(benchmark::State& state) {
+    if (!HaveRoms()) {
+        state.SkipWithError("ROM images not built in (configure with OMBREL_ROM_DIR)");
+        return;
+    }
+    CPU::CBoard board(nullptr, nullptr, false);
+    board.Reset(true, nullptr);
+    board.SetFastBoot(true);
+    board.Run(20);
+    board.MountOnDrive(CPU::ISerial::kType1541, 8);
+    CPU::tDriveSettings settings;
+    settings.idleMode = 0;
+    board.GetDevice(8)->SetRomFile(&settings);
+    for (int i = 0; i < 150; ++i) // past the drive's own reset
+        board.Run(20);
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        board.Run(20);
+        cycles += board.Processor().SliceCycles();
+    }
+    state.counters["realtime"] =
+        benchmark::Counter(double(cycles) / CPU::CBoard::kFrequency, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MachineWithAwakeDrive)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -91,7 +91,8 @@ std::u16string DocumentsFolder() {
             if (!named.empty()) folder = std::move(named);
         }
     }
-    if (!IsFolder(folder)) folder = home;
+    // A folder the user cannot write into is no place for their files.
+    if (!IsFolder(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) folder = home;
     return FromUtf8(folder.c_str());
 }
 

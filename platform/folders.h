@@ -12,7 +12,7 @@ std::string HomeFolder();
 
 // The documents folder: XDG_DOCUMENTS_DIR from user-dirs.dirs (in $XDG_CONFIG_HOME, else
 // ~/.config), as xdg-user-dirs writes it ("$HOME/Documents" or an absolute path), when
-// that folder exists; else the home folder. No trailing slash; empty when there is no
+// that folder exists and the user may write into it; else the home folder. No trailing slash; empty when there is no
 // home either.
 std::u16string DocumentsFolder();
 

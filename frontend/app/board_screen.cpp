@@ -38,11 +38,12 @@ void CBoardScreen::OnQuit(void* self, int exitCode) {
 IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     switch (kind) {
     case kKindConfiguration: return &config_;
+    case kKindDiskBox: return &DiskBox();
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
-    // The game list, disk box, plugin list, network page, tune menu, disk editor and the
-    // browsers answer their kinds once they exist.
-    default: return this;
+    // The machine's own pages (the browsers); the game list, plugin list, network page,
+    // tune menu and disk editor answer their kinds once they exist.
+    default: return CBoard::GetSubBoard(kind);
     }
 }
 
@@ -185,43 +186,6 @@ void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {
     // TODO(disk editor): open the disk editor page on the drive once it exists.
 }
 
-void CBoardSave::KeyDown(uint32_t virtualKey) {
-    CBoardScreen::KeyDown(virtualKey);
-    constexpr uint32_t kVkF9 = 120;
-    if (virtualKey == kVkF9) {
-        // The page opens over the overlay, so the overlay is made first.
-        Vic().EnableOverlay(true);
-        Config().BuildMenu();
-        ShowPage(&Config());
-    }
-}
-
-void CBoardSave::PressConfigurationButton() {
-    constexpr uint32_t kVkEscape = 27, kVkF9 = 120;
-    if (ActiveBoard() == &Config() && !Config().InHelp())
-        Config().KeyDown(kVkEscape);
-    else
-        KeyDown(kVkF9);
-}
-
-void CBoardSave::PressHelpButton() {
-    constexpr uint32_t kVkEscape = 27;
-    if (ActiveBoard() == &Config() && Config().InHelp())
-        Config().KeyDown(kVkEscape);
-    else
-        Command(kCommandHelp);
-}
-
-CBoardSave::~CBoardSave() {
-    SaveConfig();
-}
-
-void CBoardSave::SaveConfig() {
-    // TODO(network page): slot 5 takes the network page's player name first, once the
-    // page exists.
-    WriteSettingsFile(Config());
-}
-
 bool CBoardScreen::RomsComplete() {
     CMemory& memory = Memory();
     return memory.HasBlock(kBankKernal) && memory.HasBlock(kBankBasic) &&
@@ -237,10 +201,10 @@ void CBoardScreen::MediumFailed(const char16_t* name, const char* status, const 
     if (quitOnLoadFailure_ && loadFailures_ == 1) Ombrel::PostQuitMessage(loadFailureExitCode_);
 }
 
-void CBoardScreen::MediumUnknown(const char16_t* name) {
+void CBoardScreen::MediumIgnored(const char16_t* name, const char* reason) {
     // Dropped on the window such a file does nothing; named on the command line it is
     // what the user asked for, and it failed.
-    if (commandLineLoad_) MediumFailed(name, kErrorLoading, "not a kind of file Ombrel opens");
+    if (commandLineLoad_) MediumFailed(name, kErrorLoading, reason);
 }
 
 bool CBoardScreen::LoadCommandLineFile(const std::u16string& path, int32_t entry, bool autostart) {

@@ -10,7 +10,8 @@
 //
 //   board_screen.cpp    construction, pages, power-on, the clock sync, the frame end
 //   board_commands.cpp  commands, the speed, devices, dropped files, joystick buttons
-//   board_dialogs.cpp   the open and save dialogs and the message box
+//   board_dialogs.cpp   the open and save dialogs
+//   board_snapshot.cpp  snapshots with the plugin block, quick save and load
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "frontend/config/config.h"
 #include "machine/board/board.h"
 #include "platform/dialogs.h"
+#include "platform/sdl/message_box.h"
 
 namespace CPU {
 
@@ -93,6 +95,35 @@ public:
     uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
                              const tFileFilter& filter, const char* title) override;
 
+    // ---- snapshots (board_snapshot.cpp) ----
+    // The machine's snapshot with the plugin block: the plugins' data while plugins are
+    // loaded and the stream carries no mode bits. False when a byte was not written.
+    bool SaveState(ISStream* stream) override;
+    // A snapshot into the machine, the pages around it closed; after a load the port
+    // sources and the drives' settings are applied again and the next slice syncs the
+    // clocks. False, with the machine as it was, for a file that is no snapshot, a newer
+    // version or one that is refused part-way.
+    bool LoadState(ISStream* stream) override;
+    // Alt+F2: the in-memory quick snapshot of a netplay game, else the quick snapshot file
+    // once changed disks were offered for saving. LoadState's result: false for a
+    // cancelled question, a missing or a refused file.
+    bool QuickLoadSnapshot();
+    // The in-memory quick snapshot during a netplay game (unless forceFile); else a file:
+    // the quick snapshot file, or with dialog the name chosen in "Save Snapshot" (".s64"
+    // added when it does not end so). A file is written whole or not at all: the old one
+    // stays until the new one is complete. True when it was written.
+    virtual bool SaveSnapshotFile(bool forceFile, bool dialog);
+    // Alt+F2 and Alt+F3 with their status texts; a quick save is refused while a drive is
+    // busy.
+    bool QuickLoad();
+    bool QuickSave();
+    // A file of that name in the documents folder; the bare name without one.
+    static std::u16string DocumentsFile(const char16_t* name);
+    // "snapshot.s64" in the documents folder.
+    static std::u16string QuickSnapshotPath();
+    // The in-memory quick snapshot (empty until a netplay game took one).
+    const TBuffer& QuickSnapshot() const { return quickSnapshot_; }
+
     // The opening steps of every full-screen page: the arrow pointer, the overlay screen,
     // the page's own preparation, the page active, the sound paused.
     void ShowPage(IBoard* page, const std::function<void()>& prepare = {});
@@ -128,7 +159,7 @@ public:
     void DetachDevices() override;
 
     // The disk editor on a drive (the disk editor page comes with its own work).
-    virtual void OpenDiskModPage(int32_t drive, int32_t entry);
+    void OpenDiskModPage(int32_t drive, int32_t entry) override;
 
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
@@ -141,7 +172,7 @@ public:
     // a run without a window has no status line. With quit on, the first such failure
     // also ends the run with that exit code (a script tells it from the cycle limit).
     void MediumFailed(const char16_t* name, const char* status, const char* reason) override;
-    void MediumUnknown(const char16_t* name) override;
+    void MediumIgnored(const char16_t* name, const char* reason) override;
     void SetQuitOnLoadFailure(bool quit, int32_t exitCode) {
         quitOnLoadFailure_ = quit;
         loadFailureExitCode_ = exitCode;
@@ -155,12 +186,18 @@ public:
 protected:
     bool FunctionKeysEnabled() override { return config_.Value(kIdFunctionKeys) != 0; }
     // The pages power-on may show, ready to be shown: the built-in game list (loaded,
-    // told whether netplay runs) and the snapshot chooser while it holds snapshots. Until
-    // those pages exist there is nothing to show.
+    // told whether netplay runs; none until that page exists) and the snapshot chooser
+    // while it holds snapshots.
     virtual IBoard* LoadGameList() { return nullptr; }
-    virtual IBoard* SnapshotChooser() { return nullptr; }
-    // Whether the disk box holds at least one disk (none until the disk box exists).
-    virtual bool DiskBoxHoldsDisks() { return false; }
+    virtual IBoard* SnapshotChooser() {
+        return SnapshotBrowser().Count() > 0 ? &SnapshotBrowser() : nullptr;
+    }
+    // The plugin block goes to the plugins while they are loaded; without them data found
+    // in a file is read past, with a warning once the load is through.
+    void WritePluginBlock(TStateWriter& io) override;
+    uint32_t ReadPluginBlock(TStateReader& io) override;
+    // Whether the disk box holds at least one disk.
+    virtual bool DiskBoxHoldsDisks() { return DiskBox().EntryCount() > 0; }
     // Dropped or chosen files go to the media loader (no names: it asks for them).
     virtual bool OpenFiles(const std::u16string* names, uint32_t count) {
         return Loader().OpenFiles(names, count);
@@ -172,6 +209,8 @@ private:
     void PressHeldKey(uint32_t virtualKey);
 
     CConfig config_;
+    TBuffer quickSnapshot_;
+    bool pluginDataSkipped_ = false;
     uint32_t pcTime_ = 0;
     bool kernalBuiltIn_ = true;
     CDummyBoard dummy_;
@@ -183,21 +222,85 @@ private:
     bool commandLineLoad_ = false;
 };
 
-// The front end's board: it answers that it is the front end, which lets power-on use the
-// fast start-up, and writes the settings file when it goes.
+// CPU::CBoardSave: the object main builds. It ties the front end to its desktop: the
+// borderless window's caption strip with its buttons, the pointer that hides and comes
+// back, the sizing grip, the debugger's hot keys, the PNG screenshot, the question about
+// disk changes that would be lost, the settings file at the end, and the factory hook
+// that makes the printer.
+//
+//   board_save.cpp     construction, hot keys, screenshot, disk changes, the hook
+//   board_pointer.cpp  the pointer and the caption strip's buttons
+//
+// The window system moves and sizes the window through the window's hit test, whose
+// regions follow the same strip; the board keeps the pointer's states for its shapes.
 class CBoardSave : public CBoardScreen {
 public:
-    using CBoardScreen::CBoardScreen;
+    // The pointer over the borderless window.
+    enum class TPointer : uint8_t {
+        Free = 0,
+        // (1, moving, is the window system's: its hit test takes those presses.)
+        Resizing = 2, // a press on the sizing grip
+        OverGrip = 3, // hovering over the grip: the sizing shape
+    };
+    // A hidden pointer comes back only when it moves farther than this (pixels per axis).
+    static constexpr int32_t kPointerJitter = 3;
+    static constexpr const char16_t* kScreenshotName = u"Ombrel_screen_snapshot.png";
+    // The break mode that stops at the next interrupt of any source.
+    static constexpr int32_t kBreakOnInterrupt = INT32_MIN;
+    // The memory monitor's window: 8 bytes a line, 128 lines shown, Left Ctrl pages.
+    static constexpr int32_t kMonitorLine = 8;
+    static constexpr int32_t kMonitorPage = 0x400;
+    static constexpr int32_t kMonitorEndAddress = 0xFF80;
+    static constexpr int32_t kMonitorLastLine = 0xFFF8;
+
+    CBoardSave(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock = nullptr);
+    // Writes the settings file, then lets go of the factory hook.
     ~CBoardSave() override;
     bool AllowsFastStartup() override { return true; }
-    // The hot keys after the machine's keys: F9 opens the configuration page.
+    // The screenshot (32792); every other id goes to the front end's commands.
+    bool Command(uint32_t id) override;
+    // The hot keys after the machine's keys: Shift+Esc, PgUp, PgDn, Home, End, F9.
     void KeyDown(uint32_t virtualKey) override;
+    // The pointer in client pixels with the window's key flags: the caption strip's
+    // buttons, the grip, the pointer hidden and shown. A press the strip or the grip takes
+    // does not reach the active page.
+    void HostMouseMove(int32_t x, int32_t y, uint32_t keys) override;
+    bool HostMouseDown(int32_t x, int32_t y, uint32_t button, uint32_t keys) override;
+    bool HostMouseUp(int32_t x, int32_t y, uint32_t button, uint32_t keys) override;
+    // Asks whether changed disks are saved first (a snapshot with the save dialog);
+    // false only when the user cancels. Asks nothing without a changed disk or with
+    // "Modification Alert" off; answers No at once when nobody can see the question.
+    bool AskSaveDiskChanges(bool mayCancel) override;
     // The toolbar's configuration and help buttons: each closes the page it would open
     // when that page shows, else opens it.
     void PressConfigurationButton();
     void PressHelpButton();
     // Writes the settings file when the record changed.
     void SaveConfig() override;
+    // The screen as "Ombrel_screen_snapshot.png" in the documents folder, replacing an
+    // older one; "Screenshot Saved" only when every byte was written.
+    bool SaveScreenshot();
+
+    // The serial-device factory's hook: kind 5 is a printer; every other kind is left to
+    // the factory.
+    static ISerial* SerialDeviceHook(uint32_t kind, uint32_t number);
+
+    TPointer Pointer() const { return pointer_; }
+
+protected:
+    // The key-state query (the host keyboard now).
+    virtual bool IsKeyDown(uint32_t virtualKey);
+    // Shows a message box belonging to the emulator's window.
+    virtual platform::MessageAnswer AskUser(const platform::tMessageBox& box);
+    // Whether a disk of the disk box was changed since it was saved.
+    virtual bool DiskBoxModified() { return DiskBox().AnyModified(); }
+
+private:
+    void PressCaption(uint32_t part);
+    void PressOptional(uint32_t index);
+
+    int32_t lastX_ = 0, lastY_ = 0;
+    TPointer pointer_ = TPointer::Free;
 };
 
 } // namespace CPU

@@ -35,9 +35,6 @@ bool HasExtension(const char* list, const char* name) {
     return false;
 }
 
-// The corner of the borderless window that sizes it.
-constexpr int32_t kResizeGrip = 16;
-
 } // namespace
 
 tPictureRect LayoutPicture(int32_t cw, int32_t ch, int32_t pw, int32_t ph, bool keepAspect) {
@@ -441,16 +438,26 @@ bool TGlMain::OnDropFiles(const std::vector<std::u16string>& files) {
 }
 
 platform::HitRegion TGlMain::OnHitTest(int32_t x, int32_t y) {
-    // A maximised window neither moves nor sizes.
-    if (IsMaximised()) return platform::HitRegion::Normal;
-    if (x >= clientWidth_ - kResizeGrip && y >= clientHeight_ - kResizeGrip)
-        return platform::HitRegion::ResizeBottomRight;
-    // The caption strip left of the toolbar buttons moves the window while it shows.
-    if (toolbarIndex_ >= 1 && toolbarIndex_ <= 8) {
-        const tToolbarImage& image = images_[toolbarIndex_ - 1];
-        if (y >= 0 && y < image.height && x >= 0 && x < clientWidth_ - image.width)
-            return platform::HitRegion::Draggable;
+    // A maximised window neither moves nor sizes; with the pointer hidden (no toolbar)
+    // every press belongs to the machine.
+    if (IsMaximised() || ToolbarImageInfo(toolbarIndex_) == nullptr)
+        return platform::HitRegion::Normal;
+    if (y >= 0 && y < kCaptionHeight) {
+        // Left of the buttons the strip moves the window, and so do the places of the first
+        // two optional buttons while they have no page; the buttons are the board's.
+        const uint32_t optional = OptionalButtons(toolbarIndex_);
+        switch (CaptionPartAt(x, clientWidth_)) {
+        case TCaptionPart::Caption: return platform::HitRegion::Draggable;
+        case TCaptionPart::Optional1:
+            return optional < 1 ? platform::HitRegion::Draggable : platform::HitRegion::Normal;
+        case TCaptionPart::Optional2:
+            return optional < 2 ? platform::HitRegion::Draggable : platform::HitRegion::Normal;
+        default: return platform::HitRegion::Normal;
+        }
     }
+    if (int64_t{x} >= int64_t{clientWidth_} - kSizeGripPress &&
+        int64_t{y} >= int64_t{clientHeight_} - kSizeGripPress)
+        return platform::HitRegion::ResizeBottomRight;
     return platform::HitRegion::Normal;
 }
 

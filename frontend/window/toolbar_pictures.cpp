@@ -42,9 +42,6 @@ constexpr tGlyph kNet = {"###...###", "#.#...#.#", "###...###", ".#.....#.", ".#
 constexpr tGlyph kPlugin = {"..#...#..", "..#...#..", ".#######.", ".#######.", ".#######.",
                             "..#####..", "...###...", "....#....", "....#...."};
 
-constexpr int32_t kBaseButton = 23;  // the six base buttons
-constexpr int32_t kExtraButton = 24; // disk box, netplay, plugins
-
 class TCanvas {
 public:
     explicit TCanvas(int32_t width) : width_(width), pixels_(width * kToolbarImageHeight, kBack) {}
@@ -108,25 +105,52 @@ const tToolbarImageInfo* ToolbarImageInfo(uint32_t index) {
     return &kImages[index - 1];
 }
 
+TCaptionPart CaptionPartAt(int32_t x, int32_t width) {
+    // 64 bits: a captured pointer may report columns far outside the window.
+    const int64_t fromRight = int64_t{width} - x;
+    for (const tCaptionSpan& span : kCaptionSpans)
+        if (fromRight <= span.left) return span.part;
+    return TCaptionPart::Caption;
+}
+
+uint32_t OptionalButtons(uint32_t index) {
+    if (ToolbarImageInfo(index) == nullptr) return 0;
+    const uint32_t parts = index - 1;
+    return (parts & 1) + (parts >> 1 & 1) + (parts >> 2 & 1);
+}
+
 std::vector<uint8_t> DrawToolbarImage(uint32_t index) {
     const tToolbarImageInfo* info = ToolbarImageInfo(index);
     if (info == nullptr) return {};
     TCanvas canvas(info->width);
-    // The base six sit at the right edge: help, configuration, reset, minimise,
-    // maximise, close.
-    const tGlyph* base[6] = {&kHelp, &kConfig, &kReset, &kMinimise, &kMaximise, &kClose};
-    int32_t x = info->width - 6 * kBaseButton;
-    for (int32_t i = 0; i < 6; ++i)
-        canvas.Button(x + i * kBaseButton, kBaseButton, *base[i], i == 5 ? kCloseFace : kFace);
-    // Each attached part adds a button to the left: plugins, netplay, disk box.
+    // The optional buttons, first present first: disk box, netplay, plugins.
     const uint32_t parts = index - 1;
-    std::vector<const tGlyph*> extra;
-    if (parts & 4) extra.push_back(&kPlugin);
-    if (parts & 2) extra.push_back(&kNet);
-    if (parts & 1) extra.push_back(&kDisk);
-    x -= static_cast<int32_t>(extra.size()) * kExtraButton;
-    for (size_t i = 0; i < extra.size(); ++i)
-        canvas.Button(x + static_cast<int32_t>(i) * kExtraButton, kExtraButton, *extra[i], kFace);
+    std::vector<const tGlyph*> optional;
+    if (parts & 1) optional.push_back(&kDisk);
+    if (parts & 2) optional.push_back(&kNet);
+    if (parts & 4) optional.push_back(&kPlugin);
+    for (const tCaptionSpan& span : kCaptionSpans) {
+        const tGlyph* glyph = nullptr;
+        switch (span.part) {
+        case TCaptionPart::Close: glyph = &kClose; break;
+        case TCaptionPart::Maximise: glyph = &kMaximise; break;
+        case TCaptionPart::Minimise: glyph = &kMinimise; break;
+        case TCaptionPart::Reset: glyph = &kReset; break;
+        case TCaptionPart::Configuration: glyph = &kConfig; break;
+        case TCaptionPart::Help: glyph = &kHelp; break;
+        case TCaptionPart::Optional1:
+        case TCaptionPart::Optional2:
+        case TCaptionPart::Optional3: {
+            const size_t n = size_t(span.part) - size_t(TCaptionPart::Optional1);
+            if (n < optional.size()) glyph = optional[n];
+            break;
+        }
+        default: break; // the gaps show the background
+        }
+        if (glyph)
+            canvas.Button(info->width - span.left, span.left - span.right + 1, *glyph,
+                          span.part == TCaptionPart::Close ? kCloseFace : kFace);
+    }
     return canvas.Bmp();
 }
 

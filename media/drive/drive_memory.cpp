@@ -174,12 +174,24 @@ void C1541Memory::WriteNone(C1541Memory&, tAddress*, uint8_t) {}
 // ---- IMemory ---------------------------------------------------------------------------
 
 int C1541Memory::Write(tAddress* address, uint8_t value) {
-    pages_[address->address >> kPageShift].write(*this, address, value);
+    // RAM first: the processor sends $0000 and $0001 here (the DOS's job queue), which on
+    // the computer are the 6510's port.
+    const uint16_t at = address->address;
+    if (at < kRamSize && ram_) {
+        ram_[at] = value;
+        return 0;
+    }
+    pages_[at >> kPageShift].write(*this, address, value);
     return 0;
 }
 
 int C1541Memory::Read(tAddress* address, uint8_t* out) {
-    *out = pages_[address->address >> kPageShift].read(*this, address);
+    const uint16_t at = address->address;
+    if (at < kRamSize && ram_) {
+        *out = ram_[at];
+        return 0;
+    }
+    *out = pages_[at >> kPageShift].read(*this, address);
     return 0;
 }
 

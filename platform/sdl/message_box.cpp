@@ -7,7 +7,7 @@
 namespace platform {
 
 MessageAnswer ShowMessageBox(const tMessageBox& box) {
-    if (box.parent == nullptr || !HasDisplay()) return box.defaultAnswer;
+    if (box.parent == nullptr || !HasDisplay()) return box.unseenAnswer;
     struct tButton {
         MessageAnswer answer;
         const char* text;
@@ -24,12 +24,10 @@ MessageAnswer ShowMessageBox(const tMessageBox& box) {
                    {MessageAnswer::Cancel, "Cancel"}};
         break;
     }
-    // Escape gives the last button (Cancel, No or OK), as a system box does.
     std::vector<SDL_MessageBoxButtonData> data;
     for (size_t i = 0; i < buttons.size(); ++i) {
         Uint32 flags = 0;
-        if (buttons[i].answer == box.defaultAnswer)
-            flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (i == 0) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
         if (i + 1 == buttons.size()) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         data.push_back({flags, int(i), buttons[i].text});
     }
@@ -41,7 +39,7 @@ MessageAnswer ShowMessageBox(const tMessageBox& box) {
     request.numbuttons = int(data.size());
     request.buttons = data.data();
     int chosen = -1;
-    if (SDL_ShowMessageBox(&request, &chosen) != 0) return box.defaultAnswer;
+    if (SDL_ShowMessageBox(&request, &chosen) != 0) return box.unseenAnswer;
     // A box closed by the window manager answers as Escape does.
     if (chosen < 0 || size_t(chosen) >= buttons.size()) return buttons.back().answer;
     return buttons[size_t(chosen)].answer;

@@ -1,8 +1,9 @@
 #pragma once
 
-// Message boxes over SDL's own (drawn with the window system, no toolkit needed). A box
-// needs a window to belong to: without one, or without a display, it answers its
-// default at once, so that a run without video never waits for an answer nobody sees.
+// Message boxes over SDL's own (drawn with the window system, no toolkit needed). Return
+// picks the first button and Escape the last, as on a system box. A box needs a window to
+// belong to: without one, or without a display, it gives its unseen answer at once, so
+// that a run without video never waits for an answer nobody sees.
 
 #include <SDL2/SDL.h>
 
@@ -19,8 +20,8 @@ struct tMessageBox {
     std::string text;
     bool warning = false;
     MessageButtons buttons = MessageButtons::Ok;
-    // What Return picks, and the answer without a display.
-    MessageAnswer defaultAnswer = MessageAnswer::Ok;
+    // The answer when nobody can see the box.
+    MessageAnswer unseenAnswer = MessageAnswer::Ok;
 };
 
 MessageAnswer ShowMessageBox(const tMessageBox& box);

@@ -4,39 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/path.h"
+#include "tests/util/environment.h"
 #include "tests/util/temp_folder.h"
 
 namespace {
 
-// Sets an environment variable for the test's duration and gives the old value back.
-class TScopedVariable {
-public:
-    TScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~TScopedVariable() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    TScopedVariable(const TScopedVariable&) = delete;
-    TScopedVariable& operator=(const TScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using TScopedVariable = TEnvironment;
 
 std::string Documents() {
     return platform::ToUtf8(platform::DocumentsFolder().c_str());
@@ -87,9 +69,22 @@ TEST(Folders, UserDirsUnderTheHomeWithoutXdgConfigHome) {
     std::filesystem::create_directories(tmp.File("Dokumente"));
     tmp.Write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     TScopedVariable home("HOME", (tmp.Path() + "/").c_str());
-    TScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    TScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(platform::HomeFolder(), tmp.Path()) << "no trailing slash";
     EXPECT_EQ(Documents(), tmp.File("Dokumente"));
+}
+
+TEST(Folders, AFolderTheUserCannotWriteIntoFallsBackToTheHome) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into every folder";
+    TTempFolder tmp;
+    ASSERT_TRUE(tmp.Ok());
+    std::filesystem::create_directories(tmp.File("Locked"));
+    ::chmod(tmp.File("Locked").c_str(), 0555);
+    tmp.Write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Locked\"\n");
+    TScopedVariable home("HOME", tmp.Path());
+    TScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(Documents(), tmp.Path());
+    ::chmod(tmp.File("Locked").c_str(), 0755);
 }
 
 } // namespace

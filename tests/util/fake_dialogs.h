@@ -14,28 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/util/environment.h"
 #include "tests/util/temp_folder.h"
 
 class TFakeDialogs {
 public:
     // inFrontOfPath: the folder goes in front of the path and the display stays.
     explicit TFakeDialogs(bool inFrontOfPath = false) {
-        Save("PATH", path_);
-        Save("DISPLAY", display_);
-        Save("WAYLAND_DISPLAY", wayland_);
         if (inFrontOfPath) {
-            setenv("PATH", (folder_.Path() + ":" + path_.value_or("/usr/bin:/bin")).c_str(), 1);
+            path_.Set(folder_.Path() + ":" + path_.Old().value_or("/usr/bin:/bin"));
         } else {
-            setenv("PATH", folder_.Path().c_str(), 1);
-            setenv("DISPLAY", ":fake", 1);
-            unsetenv("WAYLAND_DISPLAY");
+            path_.Set(folder_.Path());
+            display_.Set(":fake");
+            wayland_.Set(std::nullopt);
         }
         Answer("", 1);
-    }
-    ~TFakeDialogs() {
-        Restore("PATH", path_);
-        Restore("DISPLAY", display_);
-        Restore("WAYLAND_DISPLAY", wayland_);
     }
     TFakeDialogs(const TFakeDialogs&) = delete;
     TFakeDialogs& operator=(const TFakeDialogs&) = delete;
@@ -83,16 +76,8 @@ public:
     }
 
 private:
-    static void Save(const char* name, std::optional<std::string>& into) {
-        if (const char* v = std::getenv(name)) into = v;
-    }
-    static void Restore(const char* name, const std::optional<std::string>& value) {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
     TTempFolder folder_;
-    std::optional<std::string> path_, display_, wayland_;
+    TEnvironment path_{"PATH"};
+    TEnvironment display_{"DISPLAY"};
+    TEnvironment wayland_{"WAYLAND_DISPLAY"};
 };

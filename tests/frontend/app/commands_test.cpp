@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/string.h"
+#include "machine/cia/serial_bridge.h"
 #include "machine/interfaces/tape.h"
 #include "tests/frontend/app/front_rig.h"
 #include "tests/util/temp_folder.h"
@@ -170,9 +171,8 @@ TEST_F(FrontTest, EveryOtherCommandTakesItsRoad) {
     EXPECT_NE(board->Memory().Peek(0xC000), 0x55);
 
     // Commands whose pages and services come later take the machine's road: handled,
-    // and nothing of the machine changes.
-    for (uint32_t id : {CBoardScreen::kCommandQuickLoad, CBoardScreen::kCommandQuickSave,
-                        CBoardScreen::kCommandPages}) {
+    // and nothing of the machine changes. (Quick load and save have tests of their own.)
+    for (uint32_t id : {CBoardScreen::kCommandPages}) {
         SCOPED_TRACE(id);
         board->ShowStatus("");
         EXPECT_TRUE(Command(*board, id));
@@ -225,6 +225,49 @@ TEST_F(FrontTest, ToolbarPictureFollowsThePointerDisksNetplayAndPlugins) {
     board->SetPluginContainer(nullptr);
 }
 
+// A drive that also records the ROM block it was given.
+class TSettingsDrive : public board_test::TFakeDrive {
+public:
+    using TFakeDrive::TFakeDrive;
+    bool SetRomFile(const tDriveSettings* settings) override {
+        ++romFiles;
+        idleMode = settings ? int32_t(settings->idleMode) : -1;
+        return true;
+    }
+    int romFiles = 0;
+    int32_t idleMode = -1;
+};
+
+ISerial* MakeSettingsDrive(uint32_t kind, uint32_t) {
+    return kind == ISerial::kTypeFloppy ? new TSettingsDrive(ISerial::kTypeFloppy) : nullptr;
+}
+
+TEST_F(FrontTest, ADriveAttachedAnewTakesTheConfiguredFloppySettings) {
+    const TSerialDeviceHook front = SerialDeviceHook();
+    SetSerialDeviceHook(&MakeSettingsDrive);
+    board->Config().Record().SetValue(kIdWriteProtection, 1);
+    board->Config().Record().SetValue(kIdFastLoading, 2);
+    board->Config().Record().SetValue(kIdIdleMode, 1);
+    for (const int32_t number : {-1, 9}) {
+        SCOPED_TRACE(number);
+        board->MountOnDrive(ISerial::kTypeFloppy, number);
+        auto* drive = dynamic_cast<TSettingsDrive*>(board->GetDevice(number == -1 ? 8 : number));
+        ASSERT_NE(drive, nullptr);
+        EXPECT_EQ(drive->writeProtection, 1);
+        EXPECT_EQ(drive->fastLoading, 2);
+        EXPECT_EQ(drive->idleMode, 1);
+        const int romFiles = drive->romFiles;
+        // The same kind again: the drive stays as it is.
+        drive->writeProtection = 7;
+        board->MountOnDrive(ISerial::kTypeFloppy, number);
+        EXPECT_EQ(board->GetDevice(number == -1 ? 8 : number), drive);
+        EXPECT_EQ(drive->writeProtection, 7);
+        EXPECT_EQ(drive->romFiles, romFiles);
+    }
+    board->DetachDevices();
+    SetSerialDeviceHook(front);
+}
+
 TEST_F(FrontTest, EachPageKindAnswersItsPage) {
     auto* client = new TFakeNetClient();
     for (const bool playing : {false, true}) {
@@ -237,11 +280,16 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
                 continue;
             }
             ASSERT_NE(page, nullptr);
-            const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy;
+            const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
+                             kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser ||
+                             kind == IBoard::kKindSnapshots;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindConfiguration), &board->Config());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBox), &board->DiskBox());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBrowser), &board->DiskBrowser());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindSnapshots), &board->SnapshotBrowser());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
     board->Run(20);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,17 @@ public:
     }
     void* Handle() override { return handle; }
     bool IsMinimised() override { return minimised; }
+    int32_t ClientWidth() override { return clientWidth; }
+    int32_t ClientHeight() override { return clientHeight; }
+    // Show commands: 1 normal, 2 minimised, 3 maximised.
+    void Show(int32_t command) override {
+        shows.push_back(command);
+        maximised = command == 3;
+        minimised = command == 2;
+    }
 
+    int32_t clientWidth = 400, clientHeight = 300;
+    std::vector<int32_t> shows;
     std::vector<uint32_t> toolbars;
     std::vector<uint32_t> posted;
     std::string cursor;
@@ -113,8 +124,34 @@ public:
     IBoard* SnapshotChooser() override { return snapshots; }
     bool DiskBoxHoldsDisks() override { return disks; }
     bool AskSaveDiskChanges(bool mayCancel) override {
+        if (realQuestion) return CBoardSave::AskSaveDiskChanges(mayCancel);
         asked.push_back(mayCancel);
         return agree;
+    }
+    // The question as the board puts it, answered by the test.
+    platform::MessageAnswer AskUser(const platform::tMessageBox& box) override {
+        if (realMessageBox) return CBoardSave::AskUser(box);
+        boxes.push_back(box);
+        return answer;
+    }
+    bool DiskBoxModified() override { return diskChanged; }
+    bool IsKeyDown(uint32_t key) override {
+        return std::find(keysDown.begin(), keysDown.end(), key) != keysDown.end();
+    }
+    bool FileDialog(std::u16string& path, const tFileFilter& filter, const char* title,
+                    bool save) override {
+        if (realDialogs || !recordFileDialogs)
+            return CBoardSave::FileDialog(path, filter, title, save);
+        fileDialogs.push_back({title ? title : "", filter.patterns, save, path});
+        if (fileAnswer.empty()) return false;
+        path = fileAnswer;
+        return true;
+    }
+    // The pages of the caption's optional buttons, where the test gives them.
+    IBoard* GetSubBoard(uint32_t kind) override {
+        for (const auto& [k, page] : pages)
+            if (k == kind) return page;
+        return CBoardSave::GetSubBoard(kind);
     }
     uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
                              const tFileFilter& filter, const char* title) override {
@@ -149,6 +186,21 @@ public:
     platform::tFileFilter dialogFilter;
     bool recordOpened = false;
     std::vector<std::u16string> opened;
+    bool realQuestion = false;
+    bool realMessageBox = false;
+    std::vector<platform::tMessageBox> boxes;
+    platform::MessageAnswer answer = platform::MessageAnswer::No;
+    bool diskChanged = false;
+    std::vector<uint32_t> keysDown;
+    struct tFileDialogCall {
+        std::string title, patterns;
+        bool save;
+        std::u16string offered;
+    };
+    bool recordFileDialogs = false;
+    std::vector<tFileDialogCall> fileDialogs;
+    std::u16string fileAnswer; // empty: cancelled
+    std::vector<std::pair<uint32_t, IBoard*>> pages;
 };
 
 class FrontTest : public ::testing::Test {

@@ -514,7 +514,73 @@ TEST(MainWindowOffTest, BehavesToTheMachineAsAWindowThatIsNotOpenYet) {
 
 namespace {
 
-TEST_F(DummyWindowTest, CaptionStripMovesAndCornerSizesTheRestoredWindow) {
+// The caption strip's columns, counted from the window's right edge: both sides of every
+// boundary between two of its parts.
+struct tStripColumn {
+    int32_t fromRight;
+    TCaptionPart part;
+};
+constexpr tStripColumn kStripColumns[] = {
+    {1, TCaptionPart::Close},          {23, TCaptionPart::Close},
+    {24, TCaptionPart::Maximise},      {45, TCaptionPart::Maximise},
+    {46, TCaptionPart::Minimise},      {67, TCaptionPart::Minimise},
+    {68, TCaptionPart::Gap},           {73, TCaptionPart::Gap},
+    {74, TCaptionPart::Reset},         {94, TCaptionPart::Reset},
+    {95, TCaptionPart::Configuration}, {116, TCaptionPart::Configuration},
+    {117, TCaptionPart::Help},         {138, TCaptionPart::Help},
+    {139, TCaptionPart::Gap},          {144, TCaptionPart::Gap},
+    {145, TCaptionPart::Optional1},    {165, TCaptionPart::Optional1},
+    {166, TCaptionPart::Optional2},    {187, TCaptionPart::Optional2},
+    {188, TCaptionPart::Optional3},    {209, TCaptionPart::Optional3},
+    {210, TCaptionPart::Caption},      {400, TCaptionPart::Caption},
+};
+
+TEST(CaptionStripTest, EveryColumnBelongsToItsButton) {
+    for (const int32_t width : {400, 210, 1920}) {
+        for (const tStripColumn& c : kStripColumns) {
+            if (c.fromRight > width) continue;
+            SCOPED_TRACE(testing::Message() << "w " << width << ", w-" << c.fromRight);
+            EXPECT_EQ(CaptionPartAt(width - c.fromRight, width), c.part);
+        }
+        // A captured pointer far outside either side.
+        EXPECT_EQ(CaptionPartAt(INT32_MIN, width), TCaptionPart::Caption);
+        EXPECT_EQ(CaptionPartAt(INT32_MAX, width), TCaptionPart::Close);
+    }
+    EXPECT_EQ(CaptionPartAt(0, 0), TCaptionPart::Close);
+    const uint32_t optional[9] = {0, 0, 1, 1, 2, 1, 2, 2, 3};
+    for (uint32_t index = 0; index <= 8; ++index)
+        EXPECT_EQ(OptionalButtons(index), optional[index]) << index;
+    EXPECT_EQ(OptionalButtons(9), 0u);
+}
+
+TEST(ToolbarPicturesTest, ButtonsAreDrawnWhereTheStripHasThem) {
+    RegisterToolbarPictures();
+    for (uint32_t index = 1; index <= 8; ++index) {
+        SCOPED_TRACE(index);
+        tToolbarImage image;
+        platform::tResource r;
+        ASSERT_TRUE(platform::FindResource("RCDATA", ToolbarImageInfo(index)->resourceId, &r));
+        ASSERT_TRUE(DecodeOverlayBitmap(r.data, r.size, &image));
+        const uint32_t background = image.pixels[0];
+        // The middle column of every span (the table holds each span's two edges).
+        for (size_t i = 0; i + 1 < std::size(kStripColumns); i += 2) {
+            const tStripColumn& c = kStripColumns[i];
+            const int32_t middle = (c.fromRight + kStripColumns[i + 1].fromRight) / 2;
+            if (middle > image.width) continue;
+            const int32_t x = image.width - middle;
+            int32_t lit = 0;
+            for (int32_t y = 3; y < image.height - 3; ++y)
+                lit += image.pixels[(image.height - 1 - y) * image.width + x] != background;
+            bool button = c.part != TCaptionPart::Gap && c.part != TCaptionPart::Caption;
+            if (c.part >= TCaptionPart::Optional1 && c.part <= TCaptionPart::Optional3)
+                button =
+                    uint32_t(c.part) - uint32_t(TCaptionPart::Optional1) < OptionalButtons(index);
+            EXPECT_EQ(lit > 0, button) << "w-" << middle;
+        }
+    }
+}
+
+TEST_F(DummyWindowTest, HitTestMovesByTheStripAndSizesByTheGripUnlessMaximised) {
     tScreen screen;
     screen.UseOverlay(true);
     TGlMain main;
@@ -527,18 +593,44 @@ TEST_F(DummyWindowTest, CaptionStripMovesAndCornerSizesTheRestoredWindow) {
     size.width = 400, size.height = 300;
     main.WindowProc(size);
     using platform::HitRegion;
-    main.Present(0); // no toolbar: no caption strip
-    EXPECT_EQ(main.HitTest(10, 5), HitRegion::Normal);
-    main.Present(1); // image 1 is 140 wide: the strip is x 0-259, y 0-22
-    EXPECT_EQ(main.HitTest(10, 5), HitRegion::Draggable);
-    EXPECT_EQ(main.HitTest(259, 22), HitRegion::Draggable);
-    EXPECT_EQ(main.HitTest(260, 5), HitRegion::Normal); // the buttons
-    EXPECT_EQ(main.HitTest(10, 23), HitRegion::Normal); // the picture
-    EXPECT_EQ(main.HitTest(399, 299), HitRegion::ResizeBottomRight);
+    // Toolbar 1: nothing attached; 2: the disk box; 4: disk box and netplay; 8: all three.
+    for (const uint32_t toolbar : {0u, 1u, 2u, 4u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "toolbar " << toolbar);
+        main.Present(toolbar);
+        const uint32_t optional = OptionalButtons(toolbar);
+        for (const tStripColumn& c : kStripColumns) {
+            HitRegion expected = HitRegion::Normal;
+            if (toolbar != 0) {
+                if (c.part == TCaptionPart::Caption) expected = HitRegion::Draggable;
+                if (c.part == TCaptionPart::Optional1 && optional < 1)
+                    expected = HitRegion::Draggable;
+                if (c.part == TCaptionPart::Optional2 && optional < 2)
+                    expected = HitRegion::Draggable;
+            }
+            for (const int32_t y : {0, 22}) {
+                SCOPED_TRACE(testing::Message() << "w-" << c.fromRight << ", y " << y);
+                EXPECT_EQ(main.HitTest(400 - c.fromRight, y), expected);
+            }
+            EXPECT_EQ(main.HitTest(400 - c.fromRight, 23), HitRegion::Normal);
+        }
+        // The grip: the bottom-right 64 x 64 pixels, while the pointer shows.
+        const HitRegion grip = toolbar ? HitRegion::ResizeBottomRight : HitRegion::Normal;
+        EXPECT_EQ(main.HitTest(399, 299), grip);
+        EXPECT_EQ(main.HitTest(336, 236), grip);
+        EXPECT_EQ(main.HitTest(335, 236), HitRegion::Normal);
+        EXPECT_EQ(main.HitTest(336, 235), HitRegion::Normal);
+        EXPECT_EQ(main.HitTest(200, 150), HitRegion::Normal);
+    }
+    main.Present(1);
     main.Show(kShowMaximised);
-    EXPECT_EQ(main.HitTest(10, 5), HitRegion::Normal);
+    for (const tStripColumn& c : kStripColumns)
+        EXPECT_EQ(main.HitTest(400 - c.fromRight, 5), HitRegion::Normal);
     EXPECT_EQ(main.HitTest(399, 299), HitRegion::Normal);
 }
+
+} // namespace
+
+namespace {
 
 TEST(VideoSetupTest, WithoutADisplayVideoFailsWithAdviceAndNoVideoNeedsNone) {
     tVideoSetup off = MakeVideoSetup(false);

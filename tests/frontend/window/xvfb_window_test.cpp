@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +28,10 @@
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
 #include "platform/resources.h"
+#include "tests/util/environment.h"
 #include "tests/util/fake_dialogs.h"
+#include "tests/util/shell.h"
+#include "tests/util/temp_folder.h"
 #include "window_test_util.h"
 
 namespace {
@@ -604,10 +610,10 @@ TEST_F(XvfbWindowTest, F10PicksAProgramThatLoadsWithoutStartingAndRunEndsTheRun)
     ASSERT_TRUE(dialogs.Ok());
     dialogs.Install("zenity");
     // 10 POKE 55295,42: the debug cartridge's exit register ends the run with 42.
-    const std::string program = dialogs.Folder().Write(
-        "poke exit.prg", std::string("\x01\x08\x0F\x08\x0A\x00\x97"
-                                     "55295,42\x00\x00\x00",
-                                     18));
+    const std::string program =
+        dialogs.Folder().Write("poke exit.prg", std::string("\x01\x08\x0F\x08\x0A\x00\x97"
+                                                            "55295,42\x00\x00\x00",
+                                                            18));
     dialogs.Answer(program + "\n", 0);
     TOmbrelRun run({"-na", "-debugcart"});
     Display* d = XOpenDisplay(display_.c_str());
@@ -684,3 +690,89 @@ TEST_F(XvfbWindowTest, AFileThatCannotBeLoadedIsNamedAndTheWindowedMachineGoesOn
 }
 
 } // namespace
+
+namespace {
+
+// The pixels of a screenshot's text area that are not the text area's background, by an
+// independent decoder (Python's zlib); -1 when the file is no PNG it can read.
+int32_t ScreenshotTextPixels(const std::string& path) {
+    int status = 0;
+    const std::string script = std::string(OMBREL_TEST_SOURCE_DIR) + "/../base/png_decode.py";
+    std::istringstream out(
+        test_util::Run("python3 '" + script + "' '" + path + "' indexes", status));
+    if (status != 0) return -1;
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(out, line);)
+        rows.push_back(line);
+    // Two lines of size and palette, then one row per line of the picture (hex indexes).
+    if (rows.size() < 2 + 220) return -1;
+    auto index = [&](size_t row, size_t x) { return rows[2 + row].substr(2 * x, 2); };
+    const std::string background = index(200, 184);
+    int32_t n = 0;
+    for (size_t row = 50; row < 220; ++row)
+        for (size_t x = 40; x < 328 && 2 * x + 2 <= rows[2 + row].size(); ++x)
+            n += index(row, x) != background;
+    return n;
+}
+
+// Waits until the file's bytes differ from `before` (and exist); its bytes.
+std::string AwaitChange(const std::string& path, const std::string& before) {
+    for (int i = 0; i < 60; ++i) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        if (!now.empty() && now != before) return now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return before;
+}
+
+} // namespace
+
+TEST_F(XvfbWindowTest, ScreenshotsFollowTheScreenAndTheCloseButtonEndsTheRun) {
+    if (RunProgram({"xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (!test_util::OnPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO); // the emulator is another process
+    TTempFolder home;
+    ASSERT_TRUE(home.Ok());
+    home.Write("Pictures/keep", "");
+    home.Write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Pictures\"\n");
+    TEnvironment homeVariable("HOME", home.Path());
+    TEnvironment config("XDG_CONFIG_HOME", home.Path() + "/.config");
+    const std::string shot = home.File("Pictures/Ombrel_screen_snapshot.png");
+    TOmbrelRun run({"-na"});
+    Display* d = XOpenDisplay(display_.c_str());
+    ASSERT_NE(d, nullptr);
+    const Window w = run.FindWindow(d);
+    int32_t typed = -1, fresh = -1, code = -1;
+    bool ended = false;
+    if (w) {
+        std::this_thread::sleep_for(std::chrono::seconds(4)); // to the READY prompt
+        SendKeys(w, {"p", "r", "i", "n", "t", "space", "4", "2", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SendKeys(w, {"alt+F11"});
+        const std::string first = AwaitChange(shot, "");
+        typed = ScreenshotTextPixels(shot);
+        // Shift+Esc power-cycles: a fresh BASIC screen, which the next screenshot replaces
+        // the first with.
+        SendKeys(w, {"shift+Escape"});
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        SendKeys(w, {"alt+F11"});
+        AwaitChange(shot, first);
+        fresh = ScreenshotTextPixels(shot);
+        // The close button: the caption's rightmost 23 columns.
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, w, &a);
+        const std::string id = std::to_string(w);
+        RunProgram({"xdotool", "mousemove", "--window", id, std::to_string(a.width - 10), "10",
+                    "click", "1"});
+        ended = run.Ended(5000, &code);
+    }
+    XCloseDisplay(d);
+    ASSERT_NE(w, 0u) << "no window named Ombrel Emulator";
+    // The typed line, its answer and a second READY: some 15 characters more.
+    EXPECT_GT(typed, fresh + 150) << "typed " << typed << ", fresh " << fresh;
+    EXPECT_GT(fresh, 0) << "the fresh screen's banner";
+    EXPECT_TRUE(ended) << "the close button did not end the run";
+    EXPECT_EQ(code, 0);
+}

@@ -90,6 +90,23 @@ TEST_F(DriveBoard, BootsIntoTheIdleLoopSleepsAndWakesOnAtn) {
     EXPECT_FALSE(drive->IsAsleep());
 }
 
+// The cycle account holds whatever a caller hands over at once (millionths of 40,000
+// cycles do not fit 32 bits): the drive runs the same instructions in big clocks as in
+// small ones.
+TEST_F(DriveBoard, BigClocksRunAsSmallOnes) {
+    C1541Board big(8, &clock);
+    for (int i = 0; i < 25; ++i)
+        big.Clock(40000);
+    for (int i = 0; i < 250000; ++i)
+        drive->Clock(4);
+    EXPECT_EQ(big.Processor().Registers().pc, drive->Processor().Registers().pc);
+    EXPECT_EQ(big.Processor().Registers().sp, drive->Processor().Registers().sp);
+    for (uint16_t a = 0; a < 0x800; ++a)
+        ASSERT_EQ(big.DriveMemory().RamByte(a), drive->DriveMemory().RamByte(a)) << a;
+    EXPECT_EQ(big.Vias().Timer(CMOS6522::kVia2T1).counter,
+              drive->Vias().Timer(CMOS6522::kVia2T1).counter);
+}
+
 TEST_F(DriveBoard, IdleModeZeroNeverSleeps) {
     CPU::tDriveSettings settings;
     settings.idleMode = 0;

@@ -368,21 +368,3 @@ TEST(ViaState, RoundTripsAndRefusesAShortBlock) {
 
 } // namespace
 } // namespace drive_test
-namespace drive_test {
-TEST(ScratchT1, Setdefaults) {
-    TViaRig r;
-    r.Write(0x180B, 0x20);
-    for (int y = 0; y < 256; ++y) {
-        for (uint16_t a : {0x1804, 0x1805, 0x1806, 0x1807, 0x1808, 0x1809}) {
-            r.Write(a, 0);
-            r.via.Tick(4);
-        }
-        r.via.Tick(5);
-    }
-    for (int i = 0; i < 8; ++i) {
-        printf("%02x %02x load %d run %d\n", r.Peek(0x1804), r.Peek(0x1805), r.via.Timer(0).load,
-               r.via.Timer(0).running);
-        r.via.Tick(7);
-    }
-}
-} // namespace drive_test

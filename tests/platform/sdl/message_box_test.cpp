@@ -1,4 +1,4 @@
-// A message box that nobody can see answers its default at once: without a window to
+// A message box that nobody can see gives its unseen answer at once: without a window to
 // belong to, and without a display even when there is one (SDL's dummy driver).
 
 #include "platform/sdl/message_box.h"
@@ -16,7 +16,7 @@ namespace {
 using platform::MessageAnswer;
 using platform::MessageButtons;
 
-TEST(MessageBox, WithoutAnyoneToSeeItTheDefaultAnswersAtOnce) {
+TEST(MessageBox, WithoutAnyoneToSeeItTheUnseenAnswerComesAtOnce) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     std::string error;
     ASSERT_TRUE(platform::StartVideo(&error)) << error;
@@ -43,7 +43,7 @@ TEST(MessageBox, WithoutAnyoneToSeeItTheDefaultAnswersAtOnce) {
             box.text = "A question";
             box.warning = true;
             box.buttons = c.buttons;
-            box.defaultAnswer = c.answer;
+            box.unseenAnswer = c.answer;
             EXPECT_EQ(platform::ShowMessageBox(box), c.answer);
         }
     }

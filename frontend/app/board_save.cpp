@@ -1,0 +1,153 @@
+// The front end's host services: the factory hook, the hot keys, the screenshot, the
+// question about disk changes and the settings file at the end.
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+#include "frontend/app/board_screen.h"
+#include "frontend/config/settings_file.h"
+#include "machine/cia/serial_bridge.h"
+#include "media/printer/printer.h"
+#include "platform/file.h"
+#include "platform/sdl/keys.h"
+
+namespace CPU {
+
+namespace {
+
+using namespace platform::virtual_keys;
+
+// The factory hook is the process's: it stays while any front-end board lives.
+int gFrontEndBoards = 0;
+
+// Writes the whole buffer over the file, or leaves the file as it was.
+bool WriteWhole(const std::u16string& path, const TBuffer& bytes) {
+    return !bytes.IsEmpty() &&
+           platform::WriteFileReplacing(path.c_str(), bytes.ConstData(), bytes.Size());
+}
+
+} // namespace
+
+// ---- CBoardSave -----------------------------------------------------------------------
+
+CBoardSave::CBoardSave(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock)
+    : CBoardScreen(window, loop, realSound, clock) {
+    if (gFrontEndBoards++ == 0) SetSerialDeviceHook(&CBoardSave::SerialDeviceHook);
+    // Again now that the board is the front end: the joystick may switch to the mouse.
+    CreateJoystick();
+}
+
+CBoardSave::~CBoardSave() {
+    SaveConfig();
+    if (--gFrontEndBoards == 0 && CPU::SerialDeviceHook() == &CBoardSave::SerialDeviceHook)
+        SetSerialDeviceHook(nullptr);
+}
+
+void CBoardSave::SaveConfig() {
+    // TODO(network page): slot 5 takes the network page's player name first, once the
+    // page exists.
+    WriteSettingsFile(Config());
+}
+
+ISerial* CBoardSave::SerialDeviceHook(uint32_t kind, uint32_t number) {
+    // Kind 6, the plugins' devices, joins with the plugin container.
+    if (kind == ISerial::kTypePrinter) return NewPrinter(number);
+    return nullptr;
+}
+
+bool CBoardSave::IsKeyDown(uint32_t virtualKey) {
+    return platform::IsVkDown(virtualKey);
+}
+
+bool CBoardSave::Command(uint32_t id) {
+    if (id == kCommandScreenshot) {
+        SaveScreenshot();
+        return true;
+    }
+    return CBoardScreen::Command(id);
+}
+
+bool CBoardSave::SaveScreenshot() {
+    const std::u16string path = DocumentsFile(kScreenshotName);
+    const bool saved = WriteWhole(path, Vic().EncodeScreenImage(0, 0));
+    ShowStatus(saved ? "Screenshot Saved" : "Error Saving Screenshot");
+    return saved;
+}
+
+void CBoardSave::KeyDown(uint32_t virtualKey) {
+    CBoardScreen::KeyDown(virtualKey);
+    const bool leftCtrl = IsKeyDown(kVkLControl);
+    const int32_t step = leftCtrl ? kMonitorPage : kMonitorLine;
+    // The monitor moves only while the debugger's panels show.
+    const bool panels = Countdown() >= kCountdownPanels;
+    const int32_t address = MonitorAddress();
+    switch (virtualKey) {
+    case kVkEscape:
+        if (IsKeyDown(kVkShift)) PowerOn(true, nullptr);
+        break;
+    case kVkPrior:
+        if (leftCtrl)
+            SetBreakpoint(kBreakOnInterrupt);
+        else
+            SetCountdown(1);
+        break;
+    case kVkNext:
+        if (Countdown() >= kCountdownStopped) {
+            SetCountdown(kCountdownPanels);
+        } else {
+            SetCountdown(kCountdownFree);
+            SetMonitorAddress(-1);
+        }
+        break;
+    case kVkHome:
+        if (panels) SetMonitorAddress(address < 0 ? 0 : std::max(address - step, 0));
+        break;
+    case kVkEnd:
+        if (panels)
+            SetMonitorAddress(address < 0 ? kMonitorEndAddress
+                                          : std::min(address + step, kMonitorLastLine));
+        break;
+    case kVkF9: ShowPage(&Config(), [this] { Config().BuildMenu(); }); break;
+    default: break;
+    }
+}
+
+void CBoardSave::PressConfigurationButton() {
+    if (ActiveBoard() == &Config() && !Config().InHelp())
+        Config().KeyDown(kVkEscape);
+    else
+        KeyDown(kVkF9);
+}
+
+void CBoardSave::PressHelpButton() {
+    if (ActiveBoard() == &Config() && Config().InHelp())
+        Config().KeyDown(kVkEscape);
+    else
+        Command(kCommandHelp);
+}
+
+platform::MessageAnswer CBoardSave::AskUser(const platform::tMessageBox& box) {
+    return platform::ShowMessageBox(box);
+}
+
+bool CBoardSave::AskSaveDiskChanges(bool mayCancel) {
+    if (!DiskBoxModified() || Config().Value(kIdModificationAlert) == 0) return true;
+    Window()->SetCursor("arrow");
+    SetToolbarShown(true);
+    platform::tMessageBox box;
+    box.parent = static_cast<SDL_Window*>(Window()->Handle());
+    box.caption = "Disk Changes";
+    box.text = "Disk changes will be lost. Save the session first?";
+    box.warning = true;
+    box.buttons =
+        mayCancel ? platform::MessageButtons::YesNoCancel : platform::MessageButtons::YesNo;
+    box.unseenAnswer = platform::MessageAnswer::No;
+    switch (AskUser(box)) {
+    case platform::MessageAnswer::Yes: SaveSnapshotFile(false, true); return true;
+    case platform::MessageAnswer::Cancel: return !mayCancel;
+    default: return true;
+    }
+}
+
+} // namespace CPU
