@@ -201,10 +201,10 @@ void CBoardScreen::MediumFailed(const char16_t* name, const char* status, const 
     if (quitOnLoadFailure_ && loadFailures_ == 1) Ombrel::PostQuitMessage(loadFailureExitCode_);
 }
 
-void CBoardScreen::MediumUnknown(const char16_t* name) {
+void CBoardScreen::MediumIgnored(const char16_t* name, const char* reason) {
     // Dropped on the window such a file does nothing; named on the command line it is
     // what the user asked for, and it failed.
-    if (commandLineLoad_) MediumFailed(name, kErrorLoading, "not a kind of file Ombrel opens");
+    if (commandLineLoad_) MediumFailed(name, kErrorLoading, reason);
 }
 
 bool CBoardScreen::LoadCommandLineFile(const std::u16string& path, int32_t entry, bool autostart) {

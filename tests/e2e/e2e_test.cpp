@@ -24,6 +24,7 @@
 
 #include "platform/resources.h"
 #include "tests/e2e/e2e_run.h"
+#include "tests/util/tap_writer.h"
 
 namespace {
 
@@ -306,6 +307,11 @@ private:
             std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
             bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
         }
+        WriteBytes(folder_ + "/broken.d64", {1, 2, 3});
+        WriteBytes(folder_ + "/broken.t64", {1, 2, 3});
+        WriteBytes(folder_ + "/tune.sid", {'P', 'S', 'I', 'D', 0, 2});
+        WriteBytes(folder_ + "/broken.zip", {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'a', ' ', 'z'});
+        std::ofstream(folder_ + "/bad.asm") << "*=$c000\n lda nowhere\n";
         std::ofstream(folder_ + "/src.asm") << "*=$1000\n rts\n";
         std::ofstream(folder_ + "/past.asm") << "; ends one byte late\n*=$FFFE\n nop\n nop\n nop\n";
         std::ofstream(folder_ + "/div.asm") << "*=$1000\n lda #1/0\n";
@@ -431,6 +437,47 @@ const tCommandCase kCommandCases[] = {
     {"ProgramEndsWithItsOwnCode",
      {"--no-output", "-warp", "-debugcart", "-limitcycles", "20000000", "@exit7.prg"},
      7,
+     {},
+     {},
+     ERoms::Needed},
+    // Every other kind fails on its own terms.
+    {"BrokenDiskImage",
+     Headless({"@broken.d64"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.d64 (not a disk image Ombrel can use)\n"},
+     {}},
+    {"BrokenTapeArchive",
+     Headless({"@broken.t64"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.t64 (not a T64 archive Ombrel can use)\n"},
+     {},
+     ERoms::Needed},
+    {"TunesLandLater",
+     Headless({"@tune.sid"}),
+     2,
+     {"Ombrel: Error Loading File: @tune.sid (PSID tunes are not played by this version yet)\n"},
+     {}},
+    {"ArchiveWithoutMembers",
+     Headless({"@broken.zip"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.zip (not a ZIP archive with members Ombrel can "
+      "unpack)\n"},
+     {}},
+    {"AssemblerSourceWithAnError",
+     Headless({"@bad.asm"}),
+     2,
+     {"Ombrel: bad.asm(2): error \"nowhere\" variable or label: @bad.asm (bad.asm(2): error "
+      "\"nowhere\" variable or label not found)\n"},
+     {},
+     ERoms::Needed},
+    {"MountDiskMountsItsSecondArgument",
+     Headless({"--mount-disk", "@none.d64", "@broken.d64"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.d64 (not a disk image Ombrel can use)\n"},
+     {}},
+    {"MountLoadsWithoutStarting",
+     {"--no-output", "-warp", "-debugcart", "-limitcycles", "20000000", "--mount", "@exit7.prg"},
+     1,
      {},
      {},
      ERoms::Needed},
@@ -564,5 +611,123 @@ INSTANTIATE_TEST_SUITE_P(Ombrel, OmbrelCommandLine, ::testing::ValuesIn(kCommand
                          [](const ::testing::TestParamInfo<tCommandCase>& info) {
                              return std::string(info.param.name);
                          });
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Every kind of medium started from the command line, as a user starts a game: a program
+// assembled by 64tass, the disk cc1541 writes with it, Info-ZIP's archive of the disk and
+// a tape image of the program. Each ends with the exit code the program writes.
+
+namespace {
+
+bool HaveTool(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command in the folder; true when it ended with 0.
+bool Shell(const std::string& folder, const std::string& command) {
+    return std::system(("cd '" + folder + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The media of one program in a folder of their own, made once.
+class TMedia {
+public:
+    static const TMedia& Get() {
+        static TMedia media;
+        return media;
+    }
+    // Why the media could not be made; empty when they were.
+    std::string missing;
+    std::string File(const std::string& name) const { return folder_ + "/" + name; }
+
+private:
+    TMedia() {
+        folder_ = TempPath("media");
+        fs::create_directories(folder_);
+        for (const char* tool : {"64tass", "cc1541", "zip", "python3"})
+            if (!HaveTool(tool)) missing += std::string(tool) + " is not installed; ";
+        if (!missing.empty()) return;
+        // 10 SYS2061, then the exit code into the debug cartridge's register. The second
+        // program paints the screen and waits for the cycle limit.
+        std::ofstream(File("exit.asm")) << "*=$0801\n .word end, 10\n .byte $9e\n .text \"2061\"\n"
+                                           " .byte 0\nend .word 0\n lda #42\n sta $d7ff\n"
+                                           "loop jmp loop\n";
+        std::ofstream(File("paint.asm")) << "*=$0801\n .word end, 10\n .byte $9e\n"
+                                            " .text \"2061\"\n .byte 0\nend .word 0\n"
+                                            " lda #2\n sta $d020\n lda #5\n sta $d021\n"
+                                            "loop jmp loop\n";
+        if (!Shell(folder_, "64tass -q -o exit.prg exit.asm && 64tass -q -o paint.prg paint.asm"))
+            missing += "64tass failed; ";
+        if (!Shell(folder_, "cc1541 -q -n 'exit disk' -f exit -w exit.prg exit.d64 && "
+                            "cc1541 -q -n 'paint disk' -f paint -w paint.prg paint.d64"))
+            missing += "cc1541 failed; ";
+        if (!Shell(folder_, "zip -q exit.zip exit.d64")) missing += "zip failed; ";
+        if (!test_util::WriteTap(File("exit.prg"), File("exit.tap"), "EXIT", File("tap.py")))
+            missing += "the TAP writer failed; ";
+    }
+    ~TMedia() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    std::string folder_;
+};
+
+bool HaveTrueDrive() {
+    return platform::HasBuiltinRom(platform::kRomDos1541);
+}
+
+struct tMediumCase {
+    const char* name;
+    const char* file;
+    bool needsDrive;
+    const char* limit;
+};
+
+class OmbrelStartsEveryKind : public ::testing::TestWithParam<tMediumCase> {};
+
+TEST_P(OmbrelStartsEveryKind, ToTheProgramsExitCode) {
+    const tMediumCase& c = GetParam();
+    SKIP_WITHOUT_ROMS();
+    if (c.needsDrive && !HaveTrueDrive()) GTEST_SKIP() << "the build has no 1541 DOS ROM";
+    const TMedia& media = TMedia::Get();
+    if (!media.missing.empty()) GTEST_SKIP() << media.missing;
+    const e2e::tRun run = e2e::Run(OMBREL_BINARY, {"--no-output", "-warp", "-debugcart",
+                                                   "-limitcycles", c.limit, media.File(c.file)});
+    ASSERT_FALSE(run.hung) << "stderr: " << run.err;
+    EXPECT_EQ(run.exitCode, 42) << "stderr: " << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ombrel, OmbrelStartsEveryKind,
+    ::testing::Values(tMediumCase{"Program", "exit.prg", false, "20000000"},
+                      tMediumCase{"Disk", "exit.d64", true, "60000000"},
+                      tMediumCase{"ZipOfTheDisk", "exit.zip", true, "60000000"},
+                      tMediumCase{"Tape", "exit.tap", false, "300000000"}),
+    [](const ::testing::TestParamInfo<tMediumCase>& info) { return std::string(info.param.name); });
+
+TEST(Ombrel, ExitScreenshotOfAStartedDiskShowsTheProgramsScreen) {
+    SKIP_WITHOUT_ROMS();
+    if (!HaveTrueDrive()) GTEST_SKIP() << "the build has no 1541 DOS ROM";
+    const TMedia& media = TMedia::Get();
+    if (!media.missing.empty()) GTEST_SKIP() << media.missing;
+    const std::string png = TempPath("paint.png");
+    std::remove(png.c_str());
+    const e2e::tRun run =
+        e2e::Run(OMBREL_BINARY, {"--no-output", "-warp", "-limitcycles", "40000000",
+                                 "-exitscreenshot", png, media.File("paint.d64")});
+    ASSERT_EQ(run.exitCode, 1) << "the cycle limit ends the run; stderr: " << run.err;
+    tImage image;
+    ASSERT_TRUE(ReadPng(png, &image));
+    // The program's colours: a red border (2) round a green screen (5).
+    const uint32_t border = image.At(2, 2);
+    const uint32_t screen = image.At(image.width / 2, image.height - 60);
+    EXPECT_GT(border >> 16, border & 0xFF) << std::hex << border;
+    EXPECT_GT(border >> 16, (border >> 8) & 0xFF) << std::hex << border;
+    EXPECT_GT((screen >> 8) & 0xFF, screen >> 16) << std::hex << screen;
+    EXPECT_GT((screen >> 8) & 0xFF, screen & 0xFF) << std::hex << screen;
+    std::remove(png.c_str());
+}
 
 } // namespace

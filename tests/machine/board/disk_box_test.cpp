@@ -175,6 +175,24 @@ TEST_F(DiskBox, DroppingAFileTwiceAddsTwoEntriesAndInsertingItsPathTakesTheFirst
     EXPECT_EQ(Box().FindEntry(dir.WidePath("GAME.d64").c_str()), -1);
 }
 
+TEST_F(DiskBox, ADiskInsertedOverABoxDiskStoresItBackFirst) {
+    ASSERT_TRUE(AddDisk("boxed.d64", MakeDisk("BOXED", {"OLD"})));
+    ASSERT_TRUE(Box().InsertEntry(0, 8, true));
+    ASSERT_TRUE(Drive(8)->WriteFile("WRITTEN", Program("W")));
+    dir.Write("other.d64", ToVector(MakeDisk("OTHER", {"NEWER"}).Bytes()));
+    CSFile other(dir.WidePath("other.d64").c_str());
+    ASSERT_TRUE(board->InsertDisk(&other));
+    EXPECT_TRUE(EntryHolds(0, "WRITTEN"));
+    EXPECT_EQ(Reference(8), -1);
+    EXPECT_NE(DriveImage(8).FindFile("NEWER"), nullptr);
+    // An image that cannot be used leaves the box disk where it is.
+    ASSERT_TRUE(Box().InsertEntry(0, 8, true));
+    dir.Write("broken.d64", {1, 2, 3});
+    CSFile broken(dir.WidePath("broken.d64").c_str());
+    EXPECT_FALSE(board->InsertDisk(&broken));
+    EXPECT_EQ(Reference(8), 0);
+}
+
 // ---- the page --------------------------------------------------------------------------
 
 TEST_F(DiskBox, ThePageShowsEntriesDriveMarkersAndShortcuts) {
@@ -630,6 +648,29 @@ TEST_F(DiskBoxTool, WhatADriveWroteSurvivesEjectSnapshotAndSave) {
         EXPECT_EQ(listing.files.at("saved").blocks, 8u);
         EXPECT_EQ(listing.files.count("first"), 1u);
     }
+}
+
+TEST_F(DiskBoxTool, AProgramSavedOnTheMachineEndsUpInTheSavedFile) {
+    MakeWithTool("boxed.d64", {"already"});
+    CSFile file(dir.WidePath("boxed.d64").c_str());
+    ASSERT_TRUE(Box().AddFile(file));
+    Boot();
+    OpenBox();
+    Press(kVkReturn);
+    ASSERT_EQ(Reference(8), 0);
+    RunMs(1000);
+    // A BASIC line typed at the prompt and SAVEd through the real KERNAL.
+    board->Typer().Type("10 PRINT 1\nSAVE\"TYPED\",8\n", 0);
+    for (int i = 0; i < 300 && !board->Typer().IsIdle(); ++i)
+        RunMs(20);
+    RunMs(1000);
+    EXPECT_TRUE(Drive(8)->disk.IsDirty());
+    OpenBox();
+    Press(kVkF1);
+    const disk_test::tListing listing = SaveAndList("typed.d64");
+    ASSERT_EQ(listing.files.count("typed"), 1u);
+    EXPECT_EQ(listing.files.at("typed").blocks, 1u);
+    EXPECT_EQ(listing.files.count("already"), 1u);
 }
 
 TEST_F(DiskBoxTool, ASnapshotRoundTripKeepsTheChangeAndPutsTheDisksBack) {

@@ -12,6 +12,7 @@
 
 #include "machine/board/disk_box.h"
 #include "machine/board/disk_select.h"
+#include "machine/interfaces/channel_data.h"
 #include "media/disk/disk64.h"
 #include "media/disk/disk64_dos.h"
 #include "platform/virtual_keys.h"
@@ -23,11 +24,39 @@ namespace CPU::board_test {
 using namespace platform::virtual_keys;
 
 // A true drive as far as the disk box and the browser can tell: kind 3, a Disk64 as its
-// disk, an event list, and a count of the medium changes it was told of.
-class TFake1541 : public ISerial {
+// disk, an event list, and a count of the medium changes it was told of. It also hands
+// whole files of its disk to the KERNAL's LOAD and SAVE traps (as a channel-level drive
+// does), so that the real ROMs load and save through it without a drive's processor.
+class TFake1541 : public ISerial, public ISerialChannelData {
 public:
     explicit TFake1541(uint32_t number) : number(number) {}
-    void* Medium(uint32_t index) override { return index == kMediumDisk ? &disk : nullptr; }
+    void* Medium(uint32_t index) override {
+        if (index == kMediumDisk) return &disk;
+        if (index == kMediumReader || index == kMediumWriter)
+            return static_cast<ISerialChannelData*>(this);
+        return nullptr;
+    }
+    bool ReadChannelData(uint32_t, const char* name, uint8_t* destination,
+                         uint32_t* size) override {
+        Disk64Dos spare;
+        const Disk64Dos& sectors = disk.SyncSectors(spare);
+        const uint8_t* entry = sectors.FindFile(name);
+        if (!entry) {
+            *size = 0;
+            return false;
+        }
+        std::vector<uint8_t> bytes(Disk64Dos::kReadRoom);
+        bytes.resize(sectors.ReadFile(entry, bytes.data(), false));
+        const uint32_t room = *size;
+        *size = uint32_t(bytes.size());
+        if (*size > room) return false;
+        std::copy(bytes.begin(), bytes.end(), destination);
+        ++loads;
+        return true;
+    }
+    bool WriteChannelData(uint32_t, const char* name, const uint8_t* data, uint32_t size) override {
+        return WriteFile(name, std::vector<uint8_t>(data, data + size));
+    }
     uint32_t GetType() override { return kType1541; }
     bool IsIdle() override { return true; }
     void MediumChanged() override { ++mediumChanges; }
@@ -51,6 +80,7 @@ public:
     uint32_t number;
     Disk64 disk;
     int mediumChanges = 0;
+    int loads = 0;
 };
 
 inline ISerial* MakeFake1541(uint32_t number) {
@@ -85,6 +115,31 @@ public:
         editorDrive = drive;
         editorEntry = entry;
     }
+    // Every key that reaches the machine's key road, with the cycle it came at as the
+    // processor's timers count them (executed instructions; bus stalls are not counted).
+    struct tKey {
+        uint64_t cycle;
+        uint32_t key;
+        bool down;
+    };
+    void KeyDown(uint32_t key) override {
+        keys.push_back({Cycle(), key, true});
+        CBoard::KeyDown(key);
+    }
+    void KeyUp(uint32_t key) override {
+        keys.push_back({Cycle(), key, false});
+        CBoard::KeyUp(key);
+    }
+    // A stopwatch on the timers: a client whose event lies further off than any test runs.
+    static constexpr uint32_t kStopwatch = 0xF0000000u;
+    intptr_t Never(intptr_t) { return 0; }
+    TCallback Stopwatch() { return TCallback::Of<&TDiskBoard::Never>(this); }
+    void StartStopwatch() { Processor().Timers().Arm(Stopwatch(), kStopwatch); }
+    uint64_t Cycle() {
+        const uint32_t left = Processor().Timers().Remaining(Stopwatch());
+        return left ? kStopwatch - left : 0;
+    }
+    std::vector<tKey> keys;
 
     // What the next save dialog answers (nothing: cancelled), the files an open dialog
     // chooses, and what the dialogs were shown.
