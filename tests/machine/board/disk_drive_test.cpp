@@ -196,6 +196,29 @@ TEST_F(TrueDrive, F1PutsTheDirectoryOnTheScreen) {
     EXPECT_TRUE(first);
 }
 
+// A ZIP of two disks started as the command line starts it: both go into the box, and the
+// lowest-numbered one runs from its entry in drive 8.
+TEST_F(TrueDrive, AZipOfTwoDisksRunsTheLowestNumberedFromItsEntry) {
+    if (!disk_test::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+    int code = 0;
+    RunTool({"cc1541", "-q", "-f", "one", "-w", "first", "disk1.d64"}, dir.Path(""), &code);
+    ASSERT_EQ(code, 0);
+    RunTool({"cc1541", "-q", "-f", "two", "-w", "second", "disk2.d64"}, dir.Path(""), &code);
+    ASSERT_EQ(code, 0);
+    RunTool({"zip", "-q", "two.zip", "disk2.d64", "disk1.d64"}, dir.Path(""), &code);
+    ASSERT_EQ(code, 0);
+    Memory().WriteByte(0xC000, 0);
+    CSFile zip(dir.WidePath("two.zip").c_str());
+    ASSERT_TRUE(board->LoadFile(&zip, 0, true));
+    EXPECT_TRUE(RanTo(42, 60000)) << "disk1's program";
+    ASSERT_EQ(Box().EntryCount(), 2u);
+    ASSERT_NE(Drive8(), nullptr);
+    const int32_t held = static_cast<Disk64*>(Drive8()->Medium(ISerial::kMediumDisk))->Reference();
+    ASSERT_GE(held, 0);
+    EXPECT_NE(std::string(Box().Entry(uint32_t(held)).name).find("1"), std::string::npos)
+        << Box().Entry(uint32_t(held)).name;
+}
+
 // What the drive's own DOS writes onto a disk of the box comes back into the entry.
 class TrueDriveBox : public TrueDrive, public ::testing::WithParamInterface<const char*> {};
 
