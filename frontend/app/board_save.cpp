@@ -4,12 +4,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "frontend/app/board_screen.h"
 #include "frontend/config/settings_file.h"
 #include "machine/cia/serial_bridge.h"
 #include "media/printer/printer.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/sdl/keys.h"
 
 namespace CPU {
@@ -47,7 +49,11 @@ CBoardSave::~CBoardSave() {
 void CBoardSave::SaveConfig() {
     // TODO(network page): slot 5 takes the network page's player name first, once the
     // page exists.
-    WriteSettingsFile(Config());
+    // The run's changes are lost when the file cannot be written: that must not pass in
+    // silence.
+    if (!WriteSettingsFile(Config()))
+        std::fprintf(stderr, "Ombrel: the settings could not be saved to %s\n",
+                     platform::ToUtf8(SettingsFilePath(false).c_str()).c_str());
 }
 
 ISerial* CBoardSave::SerialDeviceHook(uint32_t kind, uint32_t number) {
