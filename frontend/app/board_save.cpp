@@ -150,7 +150,13 @@ bool CBoardSave::AskSaveDiskChanges(bool mayCancel) {
         mayCancel ? platform::MessageButtons::YesNoCancel : platform::MessageButtons::YesNo;
     box.unseenAnswer = platform::MessageAnswer::No;
     switch (AskUser(box)) {
-    case platform::MessageAnswer::Yes: SaveSnapshotFile(false, true); return true;
+    case platform::MessageAnswer::Yes:
+        if (SaveSnapshotFile(false, true)) return true;
+        // The session the user wanted kept was not saved (the dialog cancelled, the file
+        // not written): what asked must not throw the changes away after all.
+        if (mayCancel) return false;
+        std::fprintf(stderr, "Ombrel: the session was not saved; the disk changes are lost\n");
+        return true;
     case platform::MessageAnswer::Cancel: return !mayCancel;
     default: return true;
     }
