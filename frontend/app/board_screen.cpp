@@ -24,6 +24,11 @@ CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound, 
       config_(*this, Window(), Memory(), Cias(), Sid(), Vic()) {
     // The debug cartridge's exit register posts the quit request of the message loop.
     Memory().SetQuitHandler(&CBoardScreen::OnQuit, this);
+    // Input on the page of a minimised window: the window was never minimised, and the
+    // page before comes back as a restoring size event would bring it.
+    dummy_.onInput = [this] {
+        if (Minimised()) OnSize(0, true);
+    };
 }
 
 CBoardScreen::~CBoardScreen() {
