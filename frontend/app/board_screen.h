@@ -11,7 +11,7 @@
 //   board_screen.cpp    construction, pages, power-on, the clock sync, the frame end
 //   board_commands.cpp  commands, the speed, devices, dropped files, joystick buttons
 //   board_dialogs.cpp   the open and save dialogs
-//   board_snapshot.cpp  snapshot files
+//   board_snapshot.cpp  snapshots with the plugin block, quick save and load
 
 #include <cstdint>
 #include <functional>
@@ -106,13 +106,34 @@ public:
     uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
                              const tFileFilter& filter, const char* title) override;
 
-    // The snapshot with the save dialog ("Save Snapshot", ".s64" added when missing), or
-    // the quick snapshot file "snapshot.s64" in the documents folder; written whole or
-    // not at all. True when it was written. (The netplay game's in-memory quick snapshot
-    // comes with the netplay client: forceFile has no other road yet.)
+    // ---- snapshots (board_snapshot.cpp) ----
+    // The machine's snapshot with the plugin block: the plugins' data while plugins are
+    // loaded and the stream carries no mode bits. False when a byte was not written.
+    bool SaveState(ISStream* stream) override;
+    // A snapshot into the machine, the pages around it closed; after a load the port
+    // sources and the drives' settings are applied again and the next slice syncs the
+    // clocks. False, with the machine as it was, for a file that is no snapshot, a newer
+    // version or one that is refused part-way.
+    bool LoadState(ISStream* stream) override;
+    // Alt+F2: the in-memory quick snapshot of a netplay game, else the quick snapshot file
+    // once changed disks were offered for saving. LoadState's result: false for a
+    // cancelled question, a missing or a refused file.
+    bool QuickLoadSnapshot();
+    // The in-memory quick snapshot during a netplay game (unless forceFile); else a file:
+    // the quick snapshot file, or with dialog the name chosen in "Save Snapshot" (".s64"
+    // added when it does not end so). A file is written whole or not at all: the old one
+    // stays until the new one is complete. True when it was written.
     virtual bool SaveSnapshotFile(bool forceFile, bool dialog);
+    // Alt+F2 and Alt+F3 with their status texts; a quick save is refused while a drive is
+    // busy.
+    bool QuickLoad();
+    bool QuickSave();
     // A file of that name in the documents folder; the bare name without one.
     static std::u16string DocumentsFile(const char16_t* name);
+    // "snapshot.s64" in the documents folder.
+    static std::u16string QuickSnapshotPath();
+    // The in-memory quick snapshot (empty until a netplay game took one).
+    const TBuffer& QuickSnapshot() const { return quickSnapshot_; }
 
     // The opening steps of every full-screen page: the arrow pointer, the overlay screen,
     // the page's own preparation, the page active, the sound paused.
@@ -149,7 +170,7 @@ public:
     void DetachDevices() override;
 
     // The disk editor on a drive (the disk editor page comes with its own work).
-    virtual void OpenDiskModPage(int32_t drive, int32_t entry);
+    void OpenDiskModPage(int32_t drive, int32_t entry) override;
 
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
@@ -176,10 +197,16 @@ public:
 protected:
     bool FunctionKeysEnabled() override { return config_.Value(kIdFunctionKeys) != 0; }
     // The pages power-on may show, ready to be shown: the built-in game list (loaded,
-    // told whether netplay runs) and the snapshot chooser while it holds snapshots. Until
-    // those pages exist there is nothing to show.
+    // told whether netplay runs; none until that page exists) and the snapshot chooser
+    // while it holds snapshots.
     virtual IBoard* LoadGameList() { return nullptr; }
-    virtual IBoard* SnapshotChooser() { return nullptr; }
+    virtual IBoard* SnapshotChooser() {
+        return SnapshotBrowser().Count() > 0 ? &SnapshotBrowser() : nullptr;
+    }
+    // The plugin block goes to the plugins while they are loaded; without them data found
+    // in a file is read past, with a warning once the load is through.
+    void WritePluginBlock(TStateWriter& io) override;
+    uint32_t ReadPluginBlock(TStateReader& io) override;
     // Whether the disk box holds at least one disk.
     virtual bool DiskBoxHoldsDisks() { return DiskBox().EntryCount() > 0; }
     // Dropped or chosen files go to the media loader (no names: it asks for them).
@@ -193,6 +220,8 @@ private:
     void PressHeldKey(uint32_t virtualKey);
 
     CConfig config_;
+    TBuffer quickSnapshot_;
+    bool pluginDataSkipped_ = false;
     uint32_t pcTime_ = 0;
     bool kernalBuiltIn_ = true;
     CDummyBoard dummy_;

@@ -663,6 +663,11 @@ private:
                             "cc1541 -q -n 'paint disk' -f paint -w paint.prg paint.d64"))
             missing += "cc1541 failed; ";
         if (!Shell(folder_, "zip -q exit.zip exit.d64")) missing += "zip failed; ";
+        // Two disks, the lowest-numbered (the one that starts) stored second: the disk box
+        // takes both.
+        if (!Shell(folder_, "cp exit.d64 disk1.d64 && cp paint.d64 disk2.d64 && "
+                            "zip -q two.zip disk2.d64 disk1.d64"))
+            missing += "zip failed; ";
         if (!test_util::WriteTap(File("exit.prg"), File("exit.tap"), "EXIT", File("tap.py")))
             missing += "the TAP writer failed; ";
     }
@@ -704,6 +709,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(tMediumCase{"Program", "exit.prg", false, "20000000"},
                       tMediumCase{"Disk", "exit.d64", true, "60000000"},
                       tMediumCase{"ZipOfTheDisk", "exit.zip", true, "60000000"},
+                      tMediumCase{"ZipOfTwoDisks", "two.zip", true, "60000000"},
                       tMediumCase{"Tape", "exit.tap", false, "300000000"}),
     [](const ::testing::TestParamInfo<tMediumCase>& info) { return std::string(info.param.name); });
 

@@ -172,9 +172,8 @@ TEST_F(FrontTest, EveryOtherCommandTakesItsRoad) {
     EXPECT_NE(board->Memory().Peek(0xC000), 0x55);
 
     // Commands whose pages and services come later take the machine's road: handled,
-    // and nothing of the machine changes.
-    for (uint32_t id : {CBoardScreen::kCommandQuickLoad, CBoardScreen::kCommandQuickSave,
-                        CBoardScreen::kCommandPages}) {
+    // and nothing of the machine changes. (Quick load and save have tests of their own.)
+    for (uint32_t id : {CBoardScreen::kCommandPages}) {
         SCOPED_TRACE(id);
         board->ShowStatus("");
         EXPECT_TRUE(Command(*board, id));
@@ -283,13 +282,15 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
             }
             ASSERT_NE(page, nullptr);
             const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
-                             kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser;
+                             kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser ||
+                             kind == IBoard::kKindSnapshots;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindConfiguration), &board->Config());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBox), &board->DiskBox());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBrowser), &board->DiskBrowser());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindSnapshots), &board->SnapshotBrowser());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
     board->Run(20);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/media/loader/loader_rig.h"
+#include "tests/media/media_test_util.h"
 
 namespace {
 
@@ -296,6 +297,88 @@ TEST(Autostart, CartridgeImageResetsTheMachineWithItPluggedIn) {
     EXPECT_EQ(m.cartridgeResets, 1);
     ASSERT_EQ(m.status.size(), 1u);
     EXPECT_EQ(m.status[0], "Error Loading File");
+}
+
+} // namespace
+
+namespace {
+
+// The disk as Disk64::Save writes it for a file of that name.
+TBuffer Saved(CPU::Disk64& disk, const char16_t* name) {
+    CPU::CSMem out(TBuffer(), name);
+    out.Reset(true, nullptr, 0);
+    EXPECT_TRUE(disk.Save(out));
+    return out.ReadAll();
+}
+
+TEST(LoaderKinds, EachNameTakesItsKindsRoad) {
+    const Disk64Dos d64 = DiskWith({{"GAME", Disk64Dos::kTypePrg, {0x01, 0x08, 0}}});
+    CPU::Disk64 disk;
+    ASSERT_TRUE(disk.SetImage(d64, -1));
+    const TBuffer g64 = Saved(disk, u"x.g64");
+    std::vector<uint8_t> x64(64, 0);
+    x64[0] = 'C', x64[1] = 0x15, x64[2] = 0x41, x64[3] = 0x64, x64[4] = 1; // X64 signature
+    const std::vector<uint8_t> image = ImageBytes(d64);
+    x64.insert(x64.end(), image.begin(), image.end());
+    const std::vector<uint8_t> tap = {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A',
+                                      'W', 1,   0,   0,   0,   1,   0,   0,   0,   0x30};
+    const std::string source = "*=$C000\n rts\n";
+    const struct {
+        const char16_t* name;
+        std::vector<uint8_t> bytes;
+        uint32_t kind;      // the kind the loader chose; 0: none
+        const char* status; // null: none
+        bool drive;         // drive 8 has a disk
+    } cases[] = {
+        {u"/m/GAME.PRG",
+         {0x01, 0x08, 0x00},
+         MediaLoader::kKindProgram,
+         "File Loaded Successfully",
+         false},
+        {u"/m/Game.P00",
+         {0x00, 0xC0, 0x60},
+         MediaLoader::kKindProgram,
+         "File Loaded Successfully",
+         false},
+        {u"/m/disk.D64", image, MediaLoader::kKindDisk, "File Loaded Successfully", true},
+        {u"/m/disk.G64", media_test::Bytes(g64), MediaLoader::kKindDisk, "File Loaded Successfully",
+         true},
+        {u"/m/disk.x64", x64, MediaLoader::kKindDisk, "File Loaded Successfully", true},
+        {u"/m/tape.TAP", tap, MediaLoader::kKindTape, "File Loaded Successfully", false},
+        {u"/m/src.ASM", std::vector<uint8_t>(source.begin(), source.end()),
+         MediaLoader::kKindAssembler, "ASM File successfully loaded.", false},
+        {u"/m/tune.SID", {'P', 'S', 'I', 'D'}, MediaLoader::kKindTune, "Error Loading File", false},
+        {u"/m/notes.Seq",
+         {'h', 'i'},
+         MediaLoader::kKindCollection,
+         "Disk Loaded Successfully",
+         true},
+        {u"/m/notes.txt", {1, 2, 3}, 0, nullptr, false},
+        {u"/m/noextension", {1, 2, 3}, 0, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.name));
+        TMachine m;
+        MediaLoader loader(&m);
+        CPU::CSMem file = Stream(c.bytes, c.name);
+        EXPECT_TRUE(loader.LoadFile(file, 0, false));
+        EXPECT_EQ(loader.Kind(), c.kind);
+        EXPECT_EQ(m.status,
+                  c.status ? std::vector<std::string>{c.status} : std::vector<std::string>{});
+        EXPECT_EQ(m.Drive8Listing().empty(), !c.drive);
+        EXPECT_EQ(m.ignored.size(), c.kind == 0 ? 1u : 0u);
+    }
+    // Names too short to tell a kind by, and a file that cannot be opened.
+    TMachine m;
+    MediaLoader loader(&m);
+    for (const char16_t* name : {u".prg", u"a.p", u""}) {
+        CPU::CSMem file = Stream({1, 2, 3}, name);
+        EXPECT_FALSE(loader.LoadFile(file, 0, false)) << platform::ToUtf8(name);
+    }
+    CPU::CSFile missing(u"/nonexistent/ombrel/game.prg");
+    EXPECT_FALSE(loader.LoadFile(missing, 0, true));
+    EXPECT_TRUE(m.status.empty());
+    EXPECT_EQ(m.Fire(), 0u);
 }
 
 } // namespace
