@@ -29,7 +29,9 @@ namespace CPU {
 // A file dialog's filter: its description and its patterns, ";" between them.
 using tFileFilter = platform::tFileFilter;
 
-// The page while the window is minimised: it runs no machine and draws nothing.
+// The page while the window is minimised: it runs no machine and draws nothing. A key or
+// a press reaches it only when the window shows after all (a window system without a
+// window manager never minimises): onInput, when set, is told.
 class CDummyBoard : public IBoard {
 public:
     bool Run(uint32_t ms) override {
@@ -38,6 +40,15 @@ public:
     }
     uint32_t Kind() override { return kKindDummy; }
     bool FrameTick() override { return true; }
+    void KeyDown(uint32_t) override { Input(); }
+    void OnMouseDown(int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) override { Input(); }
+
+    std::function<void()> onInput;
+
+private:
+    void Input() {
+        if (onInput) onInput();
+    }
 };
 
 class CBoardScreen : public CBoard {
