@@ -15,6 +15,7 @@
 //   key_typer.h/.cpp   the keyboard auto-typer of the function-key shortcuts
 //   disk_box.h         the disk box page and service (disk_box*.cpp)
 //   disk_select.h/.cpp the disk browser, which owns the auto-typer
+//   snapshot_select.h  the snapshot browser (snapshot_select.cpp)
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "machine/board/disk_select.h"
 #include "machine/board/kernal_traps.h"
 #include "machine/board/key_typer.h"
+#include "machine/board/snapshot_select.h"
 #include "machine/callback.h"
 #include "machine/cia/cia.h"
 #include "machine/cpu/processor.h"
@@ -48,6 +50,8 @@ class IPlugin;
 class ISerial;
 class ISerialChannelData;
 class ITape;
+class TStateReader;
+class TStateWriter;
 
 class CBoard : public IBoard, public IMediaMachine {
 public:
@@ -179,6 +183,11 @@ public:
     }
     virtual void OnSize(uint32_t kind, bool restored);
     virtual IBoard* GetSubBoard(uint32_t kind);
+    // The snapshot browser with the snapshots among the container's entries (a folder's
+    // ".s64" files, an archive's members), then a hard reset, which shows it; without a
+    // snapshot it shows empty all the same. keepList: the browser keeps its list when it
+    // closes, so every later hard reset offers it again.
+    bool SelectSnapshot(ISStream& container, bool keepList) override;
 
     // ---- lifecycle ----
     bool Attach(void* instance);
@@ -274,6 +283,9 @@ public:
     bool Minimised() const { return closeMenuOnRestore_; }
     MediaLoader& Loader() { return loader_; }
     uint32_t PreviousMenuKind() const { return previousMenu_; }
+    TSnapshotSelect& SnapshotBrowser() { return snapshotSelect_; }
+    // What the board's timers read (null: the performance counter).
+    const IClock* Clock() const { return clock_; }
 
     // Plugin container while plugins are loaded (not owned), host joystick (owned),
     // netplay client (owned).
@@ -346,6 +358,11 @@ protected:
     bool WriteSnapshot(ISStream* stream, bool withPicture);
     bool ReadSnapshotHead(ISStream* stream, uint32_t* version);
     bool ReadSnapshotBody(ISStream* stream, uint32_t version);
+    // The plugin block: a flag, and with flag 1 the plugins' data behind its u32 length.
+    // The machine writes flag 0 and reads past the data, answering how many bytes of it
+    // there were; the front end hands the block to its plugins.
+    virtual void WritePluginBlock(TStateWriter& io);
+    virtual uint32_t ReadPluginBlock(TStateReader& io);
 
 private:
     void Subscribe(bool on);
@@ -398,6 +415,10 @@ private:
     TStatusLine status_;
     TTimer pointerTimer_;
     bool pointerTimerRunning_ = false;
+
+    // Built last, as the board's pages are.
+    const IClock* clock_;
+    TSnapshotSelect snapshotSelect_{*this, vic_, clock_};
 };
 
 } // namespace CPU

@@ -123,8 +123,11 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
 
     cartridgeLoaded_ = hard && cartridge && memory_.LoadCrtStream(cartridge);
     if (hard && !cartridgeLoaded_ && ramExpansion_) AttachRamExpansion(memory_, ramExpansion_);
-    // TODO(snapshot browser): without a cartridge, when the browser holds entries, ensure
-    // the overlay, set the toolbar-shown flag and make the browser the active page.
+    if (hard && !cartridgeLoaded_ && snapshotSelect_.Count() > 0) {
+        vic_.EnableOverlay(true);
+        toolbarShown_ = 1;
+        SetActiveBoard(&snapshotSelect_);
+    }
 
     loop_->ResetNotify(&cia_);
     SetupDiskTraps(uint32_t(fastLoading_));
