@@ -42,10 +42,23 @@ bool CBoardScreen::Command(uint32_t id) {
             return true;
         }
         return false;
-    // TODO(netplay client): during a netplay game both ids go to the client, and the
-    // snapshot is taken or loaded when the client reports them back.
-    case kCommandQuickLoad: QuickLoad(); return true;
-    case kCommandQuickSave: QuickSave(); return true;
+    // During a netplay game both ids travel through the server: every player takes or
+    // loads its in-memory snapshot when the client reports them back (OnSnapshotResult).
+    case kCommandQuickLoad:
+        if (INetClient* client = NetClient())
+            client->Result(int32_t(id));
+        else
+            QuickLoad();
+        return true;
+    case kCommandQuickSave:
+        if (INetClient* client = NetClient()) {
+            // The file too, as the player's own.
+            SaveSnapshotFile(true, false);
+            client->Result(int32_t(id));
+        } else {
+            QuickSave();
+        }
+        return true;
     default:
         // Any other id is the machine's own.
         break;

@@ -127,10 +127,11 @@ void CBoardSave::PressOptional(uint32_t index) {
         page->KeyDown(platform::kVkEscape);
         return;
     }
-    // TODO(network page, plugin list): each prepares itself first (a fresh search, a
-    // fresh list) once the page exists.
+    // TODO(plugin list): it prepares itself first (a fresh list) once the page exists.
     if (page == &DiskBox())
         ShowPage(page, [this] { DiskBox().SyncWithDrives(); });
+    else if (page == &NetworkPage())
+        ShowPage(page, [this] { NetworkPage().StartSearch(); });
     else
         ShowPage(page);
 }

@@ -8,6 +8,7 @@
 
 #include "frontend/app/board_screen.h"
 #include "frontend/config/settings_file.h"
+#include "machine/interfaces/net.h"
 #include "machine/cia/serial_bridge.h"
 #include "media/printer/printer.h"
 #include "platform/file.h"
@@ -42,13 +43,22 @@ CBoardSave::CBoardSave(IWindow* window, IMessageLoop* loop, bool realSound, cons
 
 CBoardSave::~CBoardSave() {
     SaveConfig();
+    // The netplay client goes before the pages it may serve.
+    DetachNetEvents();
+    if (INetClient* client = ReleaseNetClient()) {
+        client->Detaching();
+        delete client;
+    }
     if (--gFrontEndBoards == 0 && CPU::SerialDeviceHook() == &CBoardSave::SerialDeviceHook)
         SetSerialDeviceHook(nullptr);
 }
 
 void CBoardSave::SaveConfig() {
-    // TODO(network page): slot 5 takes the network page's player name first, once the
-    // page exists.
+    // The network page's player name goes into text slot 5 (a changed name alone is a
+    // reason to write the file).
+    const std::u16string name = NetworkPage().GetPlayerName();
+    Config().Record().SetText(kSlotPlayerName, name);
+    Config().Record().SetValue(kIdPlayerName, name.empty() ? 0 : 1);
     // The run's changes are lost when the file cannot be written: that must not pass in
     // silence.
     if (!WriteSettingsFile(Config()))

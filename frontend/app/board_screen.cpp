@@ -45,10 +45,11 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindConfiguration: return &config_;
     case kKindDiskBox: return &DiskBox();
     case kKindNetClient: return NetClient();
+    case kKindNetwork: return &netConfig_;
     case kKindDummy: return &dummy_;
     case kKindTune: return &tuneMenu_;
-    // The machine's own pages (the browsers); the game list, plugin list, network page and
-    // disk editor answer their kinds once they exist.
+    // The machine's own pages (the browsers); the game list, plugin list and disk editor
+    // answer their kinds once they exist.
     default: return CBoard::GetSubBoard(kind);
     }
 }
@@ -175,9 +176,10 @@ void CBoardScreen::FrameDone() {
 }
 
 bool CBoardScreen::LoadConfig() {
-    // TODO(network page): the player name of slot 5 goes to the network page once it
-    // exists; until then the record keeps it.
-    return ReadSettingsFile(config_);
+    const bool read = ReadSettingsFile(config_);
+    // The player name lives in the network page; the file keeps it in text slot 5.
+    netConfig_.SetPlayerName(config_.Record().Text(kSlotPlayerName));
+    return read;
 }
 
 bool CBoardScreen::SetSetting(const char* key, int32_t value) {

@@ -18,6 +18,7 @@
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
 #include "net/server.h"
+#include "net/socket.h"
 #include "platform/path.h"
 #include "platform/sdl/wave_out.h"
 
@@ -27,6 +28,8 @@ namespace {
 
 // The exit code of a run without a window that cannot start what it was asked to.
 constexpr int32_t kExitCannotStart = 2;
+// The built-in game server's port, where the client also looks for a server by default.
+constexpr uint16_t kGamePort = 35272;
 
 void Later(const char* what) {
     std::fprintf(stderr, "Ombrel: %s: not available in this version yet; ignored\n", what);
@@ -47,7 +50,24 @@ public:
         Later("building a game executable (-cd)");
         return false;
     }
-    void StartServer(bool) override { Later("the built-in game server (-s, --server_sync)"); }
+    void StartServer(bool sync) override {
+        // One server per emulator: a second "-s" keeps the first.
+        TEntryValues& values = ProcessEntryValues();
+        if (values.builtInServer) return;
+        auto* server = new OmbrelNET::CNetServer();
+        if (sync) server->SetStreamingAllowed(false);
+        if (!server->Start(tSocketAddressInet("0.0.0.0", kGamePort), nullptr, 0)) {
+            // Another server holds the port (a second emulator's, say): the client joins
+            // whichever answers there.
+            std::fprintf(stderr,
+                         "Ombrel: the game server could not be started on port %u (the port is "
+                         "in use); joining the server that holds it\n",
+                         unsigned(kGamePort));
+            delete server;
+            return;
+        }
+        values.builtInServer = server;
+    }
     void Complain(const std::string& line) override {
         std::fprintf(stderr, "Ombrel: %s\n", line.c_str());
     }
@@ -63,7 +83,6 @@ int OmbrelMain(int argc, char** argv) {
     tCommandLine options = ParseCommandLine(tokens, actions);
     if (options.exitCode) return *options.exitCode;
 
-    if (options.clientHost) Later("the netplay client (-c)");
     if (!options.plugins.empty()) Later("plugins (--plugin)");
 
     // The machine's sound plays through SDL's audio device.
@@ -106,6 +125,14 @@ int OmbrelMain(int argc, char** argv) {
             exitCode = kExitCannotStart;
         } else {
             board.PowerOn(true, debugCartridge.get());
+            // The netplay game first, then the file: the client runs the machine.
+            bool netFailed = false;
+            if (options.clientHost || options.serverRequests > 0) {
+                const std::string host =
+                    options.clientHost ? platform::ToUtf8(options.clientHost->c_str()) : "127.0.0.1";
+                board.ConnectNet(host.c_str(), 0, nullptr);
+                netFailed = board.NetClient() == nullptr;
+            }
             std::u16string startFile = options.startFile;
             if (startFile.empty()) {
                 if (const char* script = std::getenv("SCRIPT_FILENAME"))
@@ -120,7 +147,7 @@ int OmbrelMain(int argc, char** argv) {
             const bool romsMissing = !board.RomsComplete();
             if (!options.video && romsMissing)
                 std::fprintf(stderr, "Ombrel: ROM images are missing; nothing to run\n");
-            if (!options.video && (romsMissing || board.LoadFailures() != 0))
+            if (!options.video && (romsMissing || netFailed || board.LoadFailures() != 0))
                 exitCode = kExitCannotStart;
             else
                 exitCode = board.RunMessageLoop();

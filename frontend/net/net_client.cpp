@@ -338,8 +338,7 @@ void CNetClient::OnRoster(const uint8_t* record) {
         // The first roster after joining announces nobody; this client never itself.
         for (int i = NetPlayerFirstFree(before, record, 0); i >= 0;
              i = NetPlayerFirstFree(before, record, i + 1)) {
-            if (before[netmsg::kRosterCount] == 0 ||
-                record[netmsg::kRosterSlots + i] == ownSlot_)
+            if (before[netmsg::kRosterCount] == 0 || record[netmsg::kRosterSlots + i] == ownSlot_)
                 continue;
             std::snprintf(line, sizeof(line), "Server: %s joined the game",
                           NetPlayerName(record, i));
@@ -475,8 +474,8 @@ void CNetClient::OnMouseUp(int32_t x, int32_t y, int32_t column, int32_t row, ui
     if (page_) page_->OnMouseUp(x, y, column, row, button, keys);
 }
 
-void CNetClient::OnDoubleClick(int32_t x, int32_t y, int32_t column, int32_t row,
-                               uint32_t button, uint32_t keys) {
+void CNetClient::OnDoubleClick(int32_t x, int32_t y, int32_t column, int32_t row, uint32_t button,
+                               uint32_t keys) {
     if (page_) page_->OnDoubleClick(x, y, column, row, button, keys);
 }
 

@@ -156,7 +156,9 @@ public:
     const std::vector<TNetLine>& Lines() const { return lines_; }
     bool LinesVisible() const { return linesVisible_ != 0; }
     bool IsChatOpen() const { return chatLength_ != kChatClosed; }
-    std::string ChatText() const { return std::string(chat_, chat_ + (chatLength_ < 0 ? 0 : chatLength_)); }
+    std::string ChatText() const {
+        return std::string(chat_, chat_ + (chatLength_ < 0 ? 0 : chatLength_));
+    }
     uint8_t CursorCell() const { return uint8_t(chat_[chatLength_ < 0 ? 0 : chatLength_]); }
     // Bytes of the state being sent that are still to go (0 while nothing is sent).
     uint32_t StateOutPending() const { return stateOut_.Size() - stateOutPosition_; }

@@ -20,10 +20,10 @@ constexpr uint32_t kEnter = 13;
 constexpr uint32_t kBackspace = 8;
 
 // Palette colours and places of the lines.
-constexpr int32_t kLineColour = 13;  // light green
-constexpr int32_t kInputColour = 7;  // yellow
-constexpr int32_t kBackground = 0;   // black
-constexpr int32_t kInputRow = -3;    // above the text area, in the border
+constexpr int32_t kLineColour = 13; // light green
+constexpr int32_t kInputColour = 7; // yellow
+constexpr int32_t kBackground = 0;  // black
+constexpr int32_t kInputRow = -3;   // above the text area, in the border
 constexpr int32_t kRowsPerLine = 2;
 
 constexpr char kCommandMark = '/';
@@ -48,7 +48,8 @@ void CNetClient::ShowLine(const char* text) {
 
 void CNetClient::ExpireLines() {
     const uint32_t now = Now();
-    std::erase_if(lines_, [now](const TNetLine& line) { return AgeMs(line.stamp, now) >= kLineLifeMs; });
+    std::erase_if(lines_,
+                  [now](const TNetLine& line) { return AgeMs(line.stamp, now) >= kLineLifeMs; });
     if (lines_.empty() && !IsChatOpen()) linesVisible_ = 0;
 }
 

@@ -219,8 +219,7 @@ void CNetClient::OnCommandRecord(const uint8_t* record) {
     const uint32_t id = NetCommandId(record);
     // A streaming player that is not the host has no machine state of its own to save or
     // load.
-    if (IsStreaming() && !IsHost() && (id == kCommandQuickLoad || id == kCommandQuickSave))
-        return;
+    if (IsStreaming() && !IsHost() && (id == kCommandQuickLoad || id == kCommandQuickSave)) return;
     ForEachSink([&](CPU::INetEvent* sink) { sink->Result(int32_t(id)); });
 }
 

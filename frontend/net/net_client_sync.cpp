@@ -66,8 +66,7 @@ void CNetClient::OnDigestRequest(const TNetPacket& packet) {
 
 void CNetClient::OnResync(const TNetPacket& packet, const uint8_t* record) {
     // Only the player the order names sends; everyone takes its state.
-    if (!machine_ || ownSlot_ < 0 || record[netmsg::kResyncHost] != ownSlot_ || DriveBusy())
-        return;
+    if (!machine_ || ownSlot_ < 0 || record[netmsg::kResyncHost] != ownSlot_ || DriveBusy()) return;
     TBuffer state;
     if (!SaveMachineState(state)) return;
     uint8_t trailer[kStateTrailerBytes];
@@ -88,7 +87,8 @@ void CNetClient::SendStateChunks() {
         const uint32_t n = std::min(kChunkBytes, stateOut_.Size() - stateOutPosition_);
         uint8_t chunk[kNetMaxMessageSize] = {kMsgStateChunk};
         NetPut16(chunk, netmsg::kStateLength, uint16_t(n));
-        if (n) std::memcpy(chunk + netmsg::kStateData, stateOut_.ConstData() + stateOutPosition_, n);
+        if (n)
+            std::memcpy(chunk + netmsg::kStateData, stateOut_.ConstData() + stateOutPosition_, n);
         QueueMessage(chunk);
         stateOutPosition_ += n;
         // A full last chunk cannot end the stream: an empty one follows.

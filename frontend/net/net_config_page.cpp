@@ -164,14 +164,14 @@ void CNetConfig::Rebuild() {
     lines_.push_back({editing && field_ == kFieldName ? Blinking(name_) : name_, kIdName,
                       colours::kLightGrey, 0, kNameRow, tSocketAddressInet()});
     if (connectedFlag_) {
-        lines_.push_back({"End Current Session", kIdEnd, kLightGreen, 0, kEndRow,
-                          tSocketAddressInet()});
+        lines_.push_back(
+            {"End Current Session", kIdEnd, kLightGreen, 0, kEndRow, tSocketAddressInet()});
     } else {
         std::string notice = kSearchNotice;
         notice[kSpinnerAt] = spinner_ < 2 ? kSpinnerOn : kSpinnerOff;
         spinner_ = (spinner_ + 1) % kBlinkSteps;
-        lines_.push_back({notice, kIdName, colours::kLightGrey, 0, kFirstGameRow,
-                          tSocketAddressInet()});
+        lines_.push_back(
+            {notice, kIdName, colours::kLightGrey, 0, kFirstGameRow, tSocketAddressInet()});
     }
     AddGameLines();
     // Once a game is listed the notice gives its place to it.
@@ -199,12 +199,15 @@ void CNetConfig::AddGameLines() {
             if (colon == std::string::npos) continue;
             if (lines_.size() >= kMaxLines) return;
             uint32_t port = 0;
-            for (size_t i = colon + 1; i < entry.size() && entry[i] >= '0' && entry[i] <= '9' &&
-                                       port <= 0xFFFF;
-                 ++i)
+            for (size_t i = colon + 1;
+                 i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && port <= 0xFFFF; ++i)
                 port = port * 10 + uint32_t(entry[i] - '0');
-            TNetConfigLine line{std::string(host) + "/" + entry.substr(0, colon), n, colours::kWhite,
-                                0, kFirstGameRow + n, tSocketAddressInet()};
+            TNetConfigLine line{std::string(host) + "/" + entry.substr(0, colon),
+                                n,
+                                colours::kWhite,
+                                0,
+                                kFirstGameRow + n,
+                                tSocketAddressInet()};
             line.target.Set(host, uint16_t(port <= 0xFFFF ? port : 0));
             if (connected_ && tSocketAddress::Equals(connected_->ServerAddress(), line.target))
                 line.text += " - CONNECTED";
@@ -220,8 +223,7 @@ void CNetConfig::Draw(int32_t selection) {
     vic.DrawText("NETWORK CONFIGURATION", kTitleColumn, 2, colours::kYellow, colours::kBlue, false);
     vic.DrawText("Internet Lookup IP", kLabelColumn, kAddressRow, colours::kLightGrey,
                  colours::kBlue, false);
-    vic.DrawText("Player Name", kLabelColumn, kNameRow, colours::kLightGrey, colours::kBlue,
-                 false);
+    vic.DrawText("Player Name", kLabelColumn, kNameRow, colours::kLightGrey, colours::kBlue, false);
     vic.DrawText("NETWORK SERVER LIST", kTitleColumn, kListTitleRow, colours::kYellow,
                  colours::kBlue, false);
     const auto colourOf = [this](const TNetConfigLine& line) {
