@@ -109,6 +109,11 @@ void CNetClient::SetPlayerName(const char* name) {
         playerName_[i] = uint8_t(name[i]);
 }
 
+uint16_t CNetClient::LocalPort() {
+    tSocketAddressInet local;
+    return socket_.IsOpen() && socket_.LocalAddress(local) ? local.GetPort() : 0;
+}
+
 bool CNetClient::IsHost() const {
     return ownSlot_ != -1 && ownSlot_ == roster_[netmsg::kRosterHost];
 }

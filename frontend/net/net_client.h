@@ -146,6 +146,8 @@ public:
     const std::vector<TServerInfo>& ServerList() const { return servers_; }
     const tSocketAddressInet& ServerAddress() const { return server_; }
     bool IsOpen() const { return socket_.IsOpen(); }
+    // The port the socket is bound to (0 when it is not open).
+    uint16_t LocalPort();
     int LastError() const { return socket_.LastError(); }
     int32_t OwnSlot() const { return ownSlot_; }
     uint8_t ModeFlags() const { return modeFlags_; }

@@ -76,6 +76,13 @@ public:
         connectedFlag_ = connected ? 1 : 0;
     }
 
+    // The first two targets in place of this machine's server and the broadcast (tests
+    // ask servers of their own).
+    void SetSearchTargets(const tSocketAddressInet& local, const tSocketAddressInet& broadcast) {
+        targets_[0] = local;
+        targets_[1] = broadcast;
+    }
+
     // ---- what the tests read ----
     const std::vector<TNetConfigLine>& Lines() const { return lines_; }
     int32_t Selection() const { return selection_; }

@@ -169,6 +169,9 @@ public:
     }
     // One packet outside the channel (sequence 0).
     void SendUnsequenced(const std::vector<Bytes>& records) { SendRaw(Datagram(records)); }
+    void SendTo(const Bytes& bytes, const tSocketAddressInet& to) {
+        socket_.SendTo(bytes.data(), int(bytes.size()), to);
+    }
     void SendRaw(const Bytes& bytes) {
         ASSERT_TRUE(known_) << "the client has not sent anything yet";
         socket_.SendTo(bytes.data(), int(bytes.size()), client_);
