@@ -185,7 +185,7 @@ public:
     // ".s64" files, an archive's members), then a hard reset, which shows it; without a
     // snapshot it shows empty all the same. keepList: the browser keeps its list when it
     // closes, so every later hard reset offers it again.
-    virtual bool SelectSnapshot(ISStream& container, bool keepList);
+    bool SelectSnapshot(ISStream& container, bool keepList) override;
 
     // ---- lifecycle ----
     bool Attach(void* instance);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,11 @@
 #include "tests/frontend/config/config_test_util.h"
 
 namespace xvfb_test {
+
+// The window's pixels as 0x00RRGGBB, top row first; empty when it cannot be read. (In a
+// file of its own: X11's macros stay out of the tests.)
+std::vector<uint32_t> ReadWindow(const std::string& display, const std::string& window, int* width,
+                                 int* height);
 
 using namespace std::chrono_literals;
 
@@ -135,6 +141,11 @@ public:
     void Type(const std::string& text) { Xdo({"type", "--delay", "120", text}); }
     static std::vector<std::string> Times(int n, const std::string& key) {
         return std::vector<std::string>(size_t(n), key);
+    }
+
+    // The started program's window.
+    std::vector<uint32_t> WindowPixels(int* width, int* height) const {
+        return ReadWindow(display_, window_, width, height);
     }
 
     const std::string& Display() const { return display_; }
