@@ -449,9 +449,9 @@ TEST_F(WavSound, EachPulseSoundsAsOneSquarePeriodAndPausesAsSilence) {
     tSoundLog log;
     {
         TListeningTape tape(&log);
-        const std::vector<uint8_t> tap = {'C', '6', '4',  '-',  'T',  'A',  'P',  'E',  '-',
-                                          'R', 'A', 'W',  1,    0,    0,    0,    7,    0,
-                                          0,   0,   0x30, 0x00, 0x00, 0x10, 0x00, 0x20, 0x01};
+        const std::vector<uint8_t> tap = {'C',  '6',  '4',  '-',  'T',  'A',  'P',  'E', '-', 'R',
+                                          'A',  'W',  1,    0,    0,    0,    8,    0,   0,   0,
+                                          0x30, 0x00, 0x00, 0x10, 0x00, 0x20, 0x01, 0x2F};
         CSMem stream(Buffer(tap), u"s.tap");
         ASSERT_TRUE(tape.Open(&stream, nullptr));
         tape.Play();
@@ -468,11 +468,12 @@ TEST_F(WavSound, EachPulseSoundsAsOneSquarePeriodAndPausesAsSilence) {
             tape.Clock(10, 0, nullptr);
         tape.Clock(10, CTapeFile::kPortMotor, nullptr); // the motor stops: keys up
         // 384 cycles: 17 samples; 4096: 183 of silence; 256: 11; 8: none (below half a
-        // sample).
-        ASSERT_EQ(log.writes.size(), 3u);
+        // sample); 376: 16.83, rounded to 17.
+        ASSERT_EQ(log.writes.size(), 4u);
         EXPECT_EQ(log.writes[0], Square(9, 8));
         EXPECT_EQ(log.writes[1], std::vector<int16_t>(183, 0));
         EXPECT_EQ(log.writes[2], Square(6, 5));
+        EXPECT_EQ(log.writes[3], Square(9, 8));
     }
     EXPECT_EQ(log.released, 1) << "the end of the tape released the output";
 }
