@@ -51,6 +51,8 @@ public:
     static constexpr int32_t kSpaceSelected = -1;
     static constexpr int32_t kSpaces = 5;
     static constexpr int32_t kFirstSpaceDevice = 8;
+    // The banked callbacks' configuration 6: the one in force.
+    static constexpr int32_t kConfigInForce = 6;
     // OBR_PluginSnapshot's first offer.
     static constexpr uint32_t kSnapshotOffer = 65536;
     static constexpr uint32_t kSnapshotRounds = 8;

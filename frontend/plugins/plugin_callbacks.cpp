@@ -55,13 +55,15 @@ void* GetPluginHandle(uintptr_t* userData) {
 }
 
 int32_t WriteMemory(int32_t address, int32_t value) {
-    return Status(
-        [&](TPlugin& p) { return p.WriteMemory(address, value, TPlugin::kSpaceSelected, -1); });
+    return Status([&](TPlugin& p) {
+        return p.WriteMemory(address, value, TPlugin::kSpaceSelected, TPlugin::kConfigInForce);
+    });
 }
 
 int32_t ReadMemory(int32_t address, uint8_t* out, int32_t quiet) {
     return Status([&](TPlugin& p) {
-        return p.ReadMemory(address, out, quiet == 1, TPlugin::kSpaceSelected, -1);
+        return p.ReadMemory(address, out, quiet == 1, TPlugin::kSpaceSelected,
+                            TPlugin::kConfigInForce);
     });
 }
 

@@ -16,7 +16,7 @@ namespace {
 // The memory configurations of the banked callbacks, by index: the 5-bit PLA mode of the
 // Commodore 64 (bits 0-2 LORAM, HIRAM, CHAREN; bits 3-4 GAME, EXROM) and the drive's.
 constexpr int16_t kNoConfig = -1;
-constexpr int32_t kCurrentConfig = 6;
+constexpr int32_t kCurrentConfig = TPlugin::kConfigInForce;
 struct tConfig {
     int16_t machine;
     int16_t drive;
@@ -105,8 +105,7 @@ IMemory* TPlugin::SpaceMemory(int32_t space) {
 
 bool TPlugin::ResolveConfig(int32_t space, int32_t config, bool write, uint8_t* mode) const {
     *mode = tAddress::kCurrentBank;
-    if (config < 0) return true; // the plain callbacks: the configuration in force
-    if (config > kCurrentConfig) return false;
+    if (config < 0 || config > kCurrentConfig) return false;
     const tConfig& c = kConfigs[config];
     if (write && !c.writable) return false;
     if (config == kCurrentConfig) return true;

@@ -225,7 +225,8 @@ int32_t TPlugin::ConnectDevice(int32_t number, int32_t operation, int32_t create
         incoming.ResetImage(static_cast<const uint8_t*>(image), size);
     else
         incoming.NewFormatted("");
-    if (!disk->SetImage(incoming, -1)) return OBR_REFUSED;
+    // A refused image leaves the disk in the drive as it was.
+    if (incoming.TrackCount() == 0 || !disk->SetImage(incoming, -1)) return OBR_REFUSED;
     disk->SetMediumChanged(true);
     device->MediumChanged();
     return OBR_OK;
