@@ -88,9 +88,12 @@ struct tState {
     }
 };
 
-// The byte the probe answers at position i of a channel read.
+// The byte the probe answers at position i of a channel read: a program file for $0801
+// whose bytes are never 0, so that BASIC's relinking after a LOAD changes only the first
+// line's link.
 inline uint8_t AnswerByte(uint32_t i) {
-    return uint8_t(i * 7 + (i >> 8) + 1);
+    if (i < 2) return i == 0 ? 0x01 : 0x08;
+    return uint8_t(1 + (i * 7) % 255);
 }
 
 } // namespace probe
