@@ -70,9 +70,10 @@ bool Deflate(const uint8_t* in, uint32_t n, TBuffer& out) {
 
 // Succeeds only when the stream reaches its end: corrupt data, a stream cut short and an
 // empty input (no stream at all) are failures, not a short result.
-bool Inflate(const uint8_t* in, uint32_t n, TBuffer& out, uint32_t limit) {
+// windowBits as zlib takes them: 15 for a zlib stream, -15 for raw deflate data.
+bool Inflate(const uint8_t* in, uint32_t n, TBuffer& out, uint32_t limit, int windowBits = 15) {
     tInflater z;
-    if (inflateInit(&z.stream) != Z_OK) return false;
+    if (inflateInit2(&z.stream, windowBits) != Z_OK) return false;
     z.started = true;
     TBuffer result;
     uint8_t area[TBuffer::kZlibSlice];
@@ -396,6 +397,15 @@ TBuffer TBuffer::Uncompress(bool* ok, uint32_t limit) const {
     TBuffer out;
     const bool done = Inflate(ConstData(), Size(), out, limit);
     if (ok) *ok = done;
+    return out;
+}
+
+TBuffer TBuffer::UncompressRaw(const uint8_t* bytes, uint32_t n, bool* ok, uint32_t limit) {
+    constexpr int kRawDeflate = -15;
+    TBuffer out;
+    const bool done = bytes != nullptr && Inflate(bytes, n, out, limit, kRawDeflate);
+    if (ok) *ok = done;
+    if (!done) out = TBuffer();
     return out;
 }
 

@@ -105,6 +105,10 @@ public:
     // Inflates a whole zlib stream. Corrupt, cut or empty input is a failure: the result
     // is empty and *ok, when given, is false. Output beyond `limit` bytes fails too.
     TBuffer Uncompress(bool* ok = nullptr, uint32_t limit = kMaxSize) const;
+    // Raw deflate data (RFC 1951, no zlib header or checksum), as ZIP members hold it;
+    // the same rules.
+    static TBuffer UncompressRaw(const uint8_t* bytes, uint32_t n, bool* ok = nullptr,
+                                 uint32_t limit = kMaxSize);
     // The same in place; on failure the buffer keeps its contents.
     bool CompressInPlace();
     bool UncompressInPlace(uint32_t limit = kMaxSize);

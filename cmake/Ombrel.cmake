@@ -103,3 +103,51 @@ function(ombrel_forbid_links target)
     endif()
   endforeach()
 endfunction()
+
+# Public test programs run through the built emulator, each passing on its verdict: the
+# exit code it writes to the debug cartridge (0 passed), or the code a table of programs
+# that end otherwise on purpose gives it.
+
+# ombrel_read_verdicts(file) reads such a table (lines "program code reason", "#" starts
+# a comment) into the variables _verdict_<program> of the caller.
+function(ombrel_read_verdicts file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(STRINGS ${file} _entries REGEX "^[^#]")
+  foreach(_entry IN LISTS _entries)
+    string(REGEX MATCH "^([^ ]+) ([0-9]+) " _matched "${_entry}")
+    if(NOT _matched)
+      message(FATAL_ERROR "${file}: not 'program code reason': ${_entry}")
+    endif()
+    set(_verdict_${CMAKE_MATCH_1} ${CMAKE_MATCH_2} PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# ombrel_skip_without_roms(test roms...) adds a skipped test named `test` and sets
+# OMBREL_ROMS_ABSENT in the caller when a ROM image is not in OMBREL_ROM_DIR: the machine
+# cannot run the programs without it.
+function(ombrel_skip_without_roms test)
+  foreach(_rom ${ARGN})
+    if(NOT EXISTS ${OMBREL_ROM_DIR}/${_rom})
+      add_test(NAME ${test}
+               COMMAND ${CMAKE_COMMAND} -E echo "skipped: ${_rom} is not in ${OMBREL_ROM_DIR}")
+      set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped")
+      set(OMBREL_ROMS_ABSENT ON PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# ombrel_program_test(name folder program verdict options...) runs
+# `Ombrel --no-output -warp -debugcart options... program` in the folder and passes on
+# exactly the verdict. The folder may have gone since it was configured: the test then
+# says so and is skipped.
+function(ombrel_program_test name folder program verdict)
+  add_test(NAME ${name}
+           COMMAND sh -c "cd \"$1\" 2>/dev/null && [ -f \"$2\" ] || \
+{ echo \"skipped: no test program $2 in $1\"; exit 77; }; program=$2; verdict=$3; shift 3; \
+\"$@\" \"$program\"; code=$?; \
+[ $code -eq $verdict ] || { echo \"exit code $code, expected $verdict\"; exit 1; }"
+                   sh ${folder} ${program} ${verdict} $<TARGET_FILE:Ombrel> --no-output -warp
+                   -debugcart ${ARGN})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()

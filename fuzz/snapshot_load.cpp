@@ -1,4 +1,5 @@
-// A snapshot from arbitrary bytes into a running machine: a file that is refused leaves
+// A snapshot from arbitrary bytes into a running machine, through the front end's reader
+// (the plugin block, the settings put back after a load): a file that is refused leaves
 // the machine exactly as it was (the same snapshot bytes before and after, and the same
 // disk box entries, which a netplay snapshot leaves out), and a file that loads leaves a
 // machine that saves, loads and runs.
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "frontend/app/board_screen.h"
 #include "machine/board/board.h"
 #include "machine/state/stream.h"
 #include "media/disk/disk64_dos.h"
@@ -36,9 +38,9 @@ TBuffer BoxContents(CPU::CBoard& board) {
 
 CPU::CBoard& Machine() {
     // One machine for the process: building one per input would cost more than the load.
-    static std::unique_ptr<CPU::CBoard> board = [] {
-        auto b = std::make_unique<CPU::CBoard>(nullptr, nullptr, false);
-        b->Reset(true, nullptr);
+    static std::unique_ptr<CPU::CBoardScreen> board = [] {
+        auto b = std::make_unique<CPU::CBoardScreen>(nullptr, nullptr, false);
+        b->PowerOn(true, nullptr);
         b->Run(20);
         return b;
     }();

@@ -187,13 +187,18 @@ bool WriteFileReplacing(const char16_t* path, const void* data, size_t n) {
             std::free(real);
         }
     }
+    // Only a regular file is replaced: renaming over a FIFO, a device node or a socket
+    // would take the name from what the system put there.
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     std::string temp;
     const int fd = CreateTemporary(target, temp);
     if (fd < 0) return false;
-    struct stat old {};
-    bool ok = true;
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && WriteFile(fd, data, n) == static_cast<int64_t>(n);
     ok = ok && SyncFile(fd);
     ok = CloseFile(fd) && ok;

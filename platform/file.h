@@ -47,7 +47,8 @@ bool RenameFile(const char16_t* from, const char16_t* to);
 // bytes go to a new temporary file in the same folder, which is flushed and then renamed
 // over `path`. On any failure the temporary file is removed and `path` is left as it
 // was. A new file gets mode 0666 less the umask; an existing one keeps its mode bits.
-// A symbolic link stays in place: the file it points to is the one replaced.
+// A symbolic link stays in place: the file it points to is the one replaced. Anything
+// but a regular file at `path` (a folder, a FIFO, a device) is refused and left alone.
 bool WriteFileReplacing(const char16_t* path, const void* data, size_t n);
 
 } // namespace platform

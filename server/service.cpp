@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -377,6 +378,25 @@ void TService::Stop(uint32_t timeoutMs) {
 // ---------------------------------------------------------------------------------------
 // systemd unit
 
+namespace {
+
+// The program's path as the command of ExecStart, in double quotes with "%" doubled:
+// systemd expands specifiers there (it expands no variables in the command). Empty for a
+// path systemd refuses as a command (a quote or a backslash) or a unit file cannot hold
+// (a control character).
+std::string ExecWord(const std::string& path) {
+    std::string word = "\"";
+    for (const char c : path) {
+        if (std::iscntrl(static_cast<unsigned char>(c)) || c == '"' || c == '\\')
+            return std::string();
+        if (c == '%') word += c;
+        word += c;
+    }
+    return word + '"';
+}
+
+} // namespace
+
 std::string TService::UnitText(const std::string& programPath) {
     std::string text;
     text += "[Unit]\n";
@@ -385,7 +405,7 @@ std::string TService::UnitText(const std::string& programPath) {
     text += "\n";
     text += "[Service]\n";
     text += "Type=notify\n";
-    text += "ExecStart=\"" + programPath + "\"\n";
+    text += "ExecStart=" + ExecWord(programPath) + "\n";
     text += "Restart=on-failure\n";
     // An unprivileged user of its own, made up by systemd for the service's run.
     text += "DynamicUser=yes\n";
@@ -396,7 +416,7 @@ std::string TService::UnitText(const std::string& programPath) {
 }
 
 bool TService::Install(const char* programPath, const char* name) {
-    if (!programPath) return false;
+    if (!programPath || ExecWord(programPath).empty()) return false;
     const std::string path = UnitPath(name);
     const std::string text = UnitText(programPath);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -77,8 +77,8 @@ public:
 
     // The unit file for a program path.
     static std::string UnitText(const std::string& programPath);
-    // False, changing nothing, when the unit exists; else writes it, reloads systemd and
-    // enables the unit (it starts at boot).
+    // False, changing nothing, when the unit exists or the path cannot stand in a unit
+    // file; else writes it, reloads systemd and enables the unit (it starts at boot).
     static bool Install(const char* programPath, const char* name = nullptr);
     // Stops the unit (result ignored), disables it and removes its file; true when the
     // file was removed.

@@ -8,6 +8,7 @@
 // program is loaded, asked for the class factory, and unloaded once it says it may be.
 
 #include "base/buffer.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "thumbnails/class_factory.h"
 #include "thumbnails/extract_image.h"
@@ -167,19 +168,25 @@ int main(int argc, char** argv) {
     if (fileCount != 2)
         return Fail(std::string("an input and an output file are needed\n") + kUsage);
 
+    const std::u16string input = platform::FromUtf8(files[0]);
+    const std::u16string output = platform::FromUtf8(files[1]);
+    // The picture would replace the snapshot it came from.
+    if (platform::SameFile(input.c_str(), output.c_str()))
+        return Fail(std::string(files[1]) + ": is the input file; it is left as it is");
+
     std::unique_ptr<TBitmap> bitmap;
     HRESULT hr = E_FAIL;
     {
         TServerLibrary server;
         if (const std::string error = server.Load(); !error.empty()) return Fail(error);
-        hr = DrawThumbnail(server, platform::FromUtf8(files[0]), size, &bitmap);
+        hr = DrawThumbnail(server, input, size, &bitmap);
     }
     if (Failed(hr) || !bitmap) return Fail(std::string(files[0]) + ": " + Describe(hr));
 
     TBuffer png;
     if (!SaveThumbnailPng(*bitmap, png))
         return Fail(std::string(files[0]) + ": cannot encode the picture");
-    if (!png.SaveToFile(platform::FromUtf8(files[1]).c_str()))
+    if (!png.SaveToFile(output.c_str()))
         return Fail(std::string(files[1]) + ": cannot write the file");
     return 0;
 }

@@ -1,14 +1,12 @@
 #include "thumbnails/stream.h"
 
 #include "platform/file.h"
-#include "platform/path.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
 
 namespace {
 
@@ -80,13 +78,11 @@ HRESULT OpenFileStream(const char16_t* path, IStream** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!path) return E_INVALIDARG;
-    // Only regular files: opening a pipe or a device could block or never end.
-    struct stat st {};
-    if (::stat(platform::ToUtf8(path).c_str(), &st) != 0) return HResultFromErrno(errno);
-    if (S_ISDIR(st.st_mode)) return E_ACCESSDENIED;
-    if (!S_ISREG(st.st_mode)) return E_FAIL;
-    const int fd = platform::OpenFile(path, platform::kOpenRead);
-    if (fd < 0) return HResultFromErrno(errno);
+    // Only regular files: opening a pipe or a device could block or never end. The check
+    // is made on the opened file, so a name swapped for a FIFO meanwhile cannot block.
+    int error = 0;
+    const int fd = platform::OpenRegularFile(path, nullptr, &error);
+    if (fd < 0) return HResultFromErrno(error);
     auto* stream = new (std::nothrow) TFileStream(fd);
     if (!stream) {
         platform::CloseFile(fd);

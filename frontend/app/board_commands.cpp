@@ -8,13 +8,11 @@
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
+#include "platform/virtual_keys.h"
 
 namespace CPU {
 
-namespace {
-constexpr uint32_t kVkReturn = 13;
-constexpr uint32_t kVkSpace = 32;
-} // namespace
+using namespace platform::virtual_keys;
 
 bool CBoardScreen::Command(uint32_t id) {
     switch (id) {
@@ -44,9 +42,12 @@ bool CBoardScreen::Command(uint32_t id) {
             return true;
         }
         return false;
+    // TODO(netplay client): during a netplay game both ids go to the client, and the
+    // snapshot is taken or loaded when the client reports them back.
+    case kCommandQuickLoad: QuickLoad(); return true;
+    case kCommandQuickSave: QuickSave(); return true;
     default:
-        // Quick load and save and the screenshot take the machine's road until the
-        // services they use exist.
+        // Any other id is the machine's own.
         break;
     }
     return CBoard::Command(id);

@@ -11,7 +11,7 @@
 //   board_screen.cpp    construction, pages, power-on, the clock sync, the frame end
 //   board_commands.cpp  commands, the speed, devices, dropped files, joystick buttons
 //   board_dialogs.cpp   the open and save dialogs
-//   board_snapshot.cpp  snapshot files
+//   board_snapshot.cpp  snapshots with the plugin block, quick save and load
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,7 @@
 #include "frontend/menus/plugin_page.h"
 #include "machine/board/board.h"
 #include "machine/interfaces/joystick.h"
+#include "media/psid/sid_menu.h"
 #include "platform/dialogs.h"
 #include "platform/sdl/message_box.h"
 
@@ -30,7 +31,9 @@ namespace CPU {
 // A file dialog's filter: its description and its patterns, ";" between them.
 using tFileFilter = platform::tFileFilter;
 
-// The page while the window is minimised: it runs no machine and draws nothing.
+// The page while the window is minimised: it runs no machine and draws nothing. A key or
+// a press reaches it only when the window shows after all (a window system without a
+// window manager never minimises): onInput, when set, is told.
 class CDummyBoard : public IBoard {
 public:
     bool Run(uint32_t ms) override {
@@ -39,6 +42,15 @@ public:
     }
     uint32_t Kind() override { return kKindDummy; }
     bool FrameTick() override { return true; }
+    void KeyDown(uint32_t) override { Input(); }
+    void OnMouseDown(int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) override { Input(); }
+
+    std::function<void()> onInput;
+
+private:
+    void Input() {
+        if (onInput) onInput();
+    }
 };
 
 class CBoardScreen : public CBoard {
@@ -97,13 +109,34 @@ public:
     uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
                              const tFileFilter& filter, const char* title) override;
 
-    // The snapshot with the save dialog ("Save Snapshot", ".s64" added when missing), or
-    // the quick snapshot file "snapshot.s64" in the documents folder; written whole or
-    // not at all. True when it was written. (The netplay game's in-memory quick snapshot
-    // comes with the netplay client: forceFile has no other road yet.)
+    // ---- snapshots (board_snapshot.cpp) ----
+    // The machine's snapshot with the plugin block: the plugins' data while plugins are
+    // loaded and the stream carries no mode bits. False when a byte was not written.
+    bool SaveState(ISStream* stream) override;
+    // A snapshot into the machine, the pages around it closed; after a load the port
+    // sources and the drives' settings are applied again and the next slice syncs the
+    // clocks. False, with the machine as it was, for a file that is no snapshot, a newer
+    // version or one that is refused part-way.
+    bool LoadState(ISStream* stream) override;
+    // Alt+F2: the in-memory quick snapshot of a netplay game, else the quick snapshot file
+    // once changed disks were offered for saving. LoadState's result: false for a
+    // cancelled question, a missing or a refused file.
+    bool QuickLoadSnapshot();
+    // The in-memory quick snapshot during a netplay game (unless forceFile); else a file:
+    // the quick snapshot file, or with dialog the name chosen in "Save Snapshot" (".s64"
+    // added when it does not end so). A file is written whole or not at all: the old one
+    // stays until the new one is complete. True when it was written.
     virtual bool SaveSnapshotFile(bool forceFile, bool dialog);
+    // Alt+F2 and Alt+F3 with their status texts; a quick save is refused while a drive is
+    // busy.
+    bool QuickLoad();
+    bool QuickSave();
     // A file of that name in the documents folder; the bare name without one.
     static std::u16string DocumentsFile(const char16_t* name);
+    // "snapshot.s64" in the documents folder.
+    static std::u16string QuickSnapshotPath();
+    // The in-memory quick snapshot (empty until a netplay game took one).
+    const TBuffer& QuickSnapshot() const { return quickSnapshot_; }
 
     // The opening steps of every full-screen page: the arrow pointer, the overlay screen,
     // the page's own preparation, the page active, the sound paused.
@@ -140,7 +173,11 @@ public:
     void DetachDevices() override;
 
     // The disk editor on a drive (the disk editor page comes with its own work).
-    virtual void OpenDiskModPage(int32_t drive, int32_t entry);
+    void OpenDiskModPage(int32_t drive, int32_t entry) override;
+    // A soft power-on in which the SID keeps its state, then the song through the tune
+    // menu; with show the menu becomes the active page with the sound playing.
+    void PlaySidFile(PsidFile& tune, int32_t song, bool show) override;
+    CSIDMenu& TuneMenu() { return tuneMenu_; }
 
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
@@ -153,7 +190,7 @@ public:
     // a run without a window has no status line. With quit on, the first such failure
     // also ends the run with that exit code (a script tells it from the cycle limit).
     void MediumFailed(const char16_t* name, const char* status, const char* reason) override;
-    void MediumUnknown(const char16_t* name) override;
+    void MediumIgnored(const char16_t* name, const char* reason) override;
     void SetQuitOnLoadFailure(bool quit, int32_t exitCode) {
         quitOnLoadFailure_ = quit;
         loadFailureExitCode_ = exitCode;
@@ -167,10 +204,16 @@ public:
 protected:
     bool FunctionKeysEnabled() override { return config_.Value(kIdFunctionKeys) != 0; }
     // The pages power-on may show, ready to be shown: the built-in game list (loaded,
-    // told whether netplay runs) and the snapshot chooser while it holds snapshots. Until
-    // those pages exist there is nothing to show.
+    // told whether netplay runs; none until that page exists) and the snapshot chooser
+    // while it holds snapshots.
     virtual IBoard* LoadGameList() { return nullptr; }
-    virtual IBoard* SnapshotChooser() { return nullptr; }
+    virtual IBoard* SnapshotChooser() {
+        return SnapshotBrowser().Count() > 0 ? &SnapshotBrowser() : nullptr;
+    }
+    // The plugin block goes to the plugins while they are loaded; without them data found
+    // in a file is read past, with a warning once the load is through.
+    void WritePluginBlock(TStateWriter& io) override;
+    uint32_t ReadPluginBlock(TStateReader& io) override;
     // Whether the disk box holds at least one disk.
     virtual bool DiskBoxHoldsDisks() { return DiskBox().EntryCount() > 0; }
     // Dropped or chosen files go to the media loader (no names: it asks for them).
@@ -179,11 +222,34 @@ protected:
     }
 
 private:
+    // What the tune menu asks of the machine under it.
+    class TTuneLink : public ITuneMachine {
+    public:
+        explicit TTuneLink(CBoardScreen& board) : board_(board) {}
+        bool RunMachine(uint32_t ms) override { return board_.CBoard::Run(ms); }
+        void CloseMenu() override { board_.CloseMenu(); }
+        void HardResetMachine() override { board_.Reset(true, nullptr); }
+        void PlaySidFile(PsidFile& tune, int32_t song, bool show) override {
+            board_.PlaySidFile(tune, song, show);
+        }
+        bool MachineCommand(uint32_t id) override { return board_.Command(id); }
+        void MachineDroppedFiles(const tFileList& files) override {
+            board_.OpenDroppedFiles(files);
+        }
+        void MachineFrameDone() override { board_.FrameDone(); }
+        CVic& Screen() override { return board_.Vic(); }
+
+    private:
+        CBoardScreen& board_;
+    };
+
     static void OnQuit(void* self, int exitCode);
     void LoadConfiguredRoms();
     void PressHeldKey(uint32_t virtualKey);
 
     CConfig config_;
+    TBuffer quickSnapshot_;
+    bool pluginDataSkipped_ = false;
     uint32_t pcTime_ = 0;
     bool kernalBuiltIn_ = true;
     CDummyBoard dummy_;
@@ -193,6 +259,8 @@ private:
     uint32_t loadFailures_ = 0;
     // While a command-line file loads: a kind the loader does not know is a failure.
     bool commandLineLoad_ = false;
+    TTuneLink tuneLink_{*this};
+    CSIDMenu tuneMenu_{&tuneLink_, &Sid(), &Memory(), &Processor()};
 };
 
 // CPU::CBoardSave: the object main builds. It ties the front end to its desktop: the

@@ -28,7 +28,7 @@ template <bool kRealSound> ITape* NewTapeDrive() {
 CBoard::CBoard(IWindow* window, IMessageLoop* loop, bool realSound, const IClock* clock)
     : cpu_(&memory_), memory_(), vic_(&memory_), cia_(&memory_), sid_(&memory_, realSound),
       loader_(this), window_(window ? window : &ownWindow_),
-      loop_(loop ? loop : &ownLoop_), status_(clock), pointerTimer_(clock) {
+      loop_(loop ? loop : &ownLoop_), status_(clock), pointerTimer_(clock), clock_(clock) {
     RegisterDriveMakers();
     Subscribe(true);
     cia_.SetIrqCallback(TInterruptLine::Of<&CBoard::OnIrqLine>(this));

@@ -15,6 +15,7 @@
 //   key_typer.h/.cpp   the keyboard auto-typer of the function-key shortcuts
 //   disk_box.h         the disk box page and service (disk_box*.cpp)
 //   disk_select.h/.cpp the disk browser, which owns the auto-typer
+//   snapshot_select.h  the snapshot browser (snapshot_select.cpp)
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "machine/board/disk_select.h"
 #include "machine/board/kernal_traps.h"
 #include "machine/board/key_typer.h"
+#include "machine/board/snapshot_select.h"
 #include "machine/callback.h"
 #include "machine/cia/cia.h"
 #include "machine/cpu/processor.h"
@@ -48,6 +50,8 @@ class IPlugin;
 class ISerial;
 class ISerialChannelData;
 class ITape;
+class TStateReader;
+class TStateWriter;
 
 class CBoard : public IBoard, public IMediaMachine {
 public:
@@ -111,6 +115,11 @@ public:
         Reset(true, cartridge);
         return cartridgeLoaded_;
     }
+    ITape* Tape() override { return cia_.Tape(); }
+    IProgress* Progress() override { return loop_->Progress(); }
+    // The snapshot through the board's own loader, which the front end extends.
+    bool RestoreSnapshot(ISStream& stream) override { return LoadState(&stream); }
+    IDiskBox* DiskBoxService() override { return &diskBox_; }
 
     // ---- the board's own operations (the front end overrides some) ----
     virtual void ConnectNet(const char* host, uint32_t port, bool keepName) {
@@ -137,12 +146,12 @@ public:
     }
     virtual void FrameDone();
     bool InsertDisk(ISStream* stream) override;
-    virtual bool InsertFile(ISStream* stream);
+    bool InsertFile(ISStream* stream) override;
     // The disk editor on a drive's disk, or (drive -1) on a disk box entry: the front
     // end's page.
     virtual void OpenDiskModPage(int32_t drive, int32_t entry) { (void)drive, (void)entry; }
     // The disk browser on the drive as the active page.
-    virtual void OpenDiskBrowser(int32_t drive, int32_t entry);
+    void OpenDiskBrowser(int32_t drive, int32_t entry) override;
     virtual bool LoadConfiguredPlugin() { return false; }
     virtual bool LoadPlugin(const char16_t* path, bool flag) {
         (void)path, (void)flag;
@@ -150,9 +159,9 @@ public:
     }
     // The medium 0 of the device of that kind at the number (-1 = 8), attaching one when
     // the number holds another kind; null when no device is there afterwards.
-    virtual void* MountOnDrive(uint32_t kind, int32_t number);
+    void* MountOnDrive(uint32_t kind, int32_t number) override;
     // The device with that number through the current bus device; -1 the current one.
-    virtual ISerial* GetDevice(int32_t number);
+    ISerial* GetDevice(int32_t number) override;
     bool AskSaveDiskChanges(bool flag) override {
         (void)flag;
         return true;
@@ -172,6 +181,11 @@ public:
     }
     virtual void OnSize(uint32_t kind, bool restored);
     virtual IBoard* GetSubBoard(uint32_t kind);
+    // The snapshot browser with the snapshots among the container's entries (a folder's
+    // ".s64" files, an archive's members), then a hard reset, which shows it; without a
+    // snapshot it shows empty all the same. keepList: the browser keeps its list when it
+    // closes, so every later hard reset offers it again.
+    bool SelectSnapshot(ISStream& container, bool keepList) override;
 
     // ---- lifecycle ----
     bool Attach(void* instance);
@@ -198,7 +212,7 @@ public:
     // ---- media and devices ----
     bool LoadFile(ISStream* stream, int32_t entry, bool autostart);
     // Deletes the tape the CIA pair holds and installs this one (owned; null: none).
-    void SetTape(ITape* tape);
+    void SetTape(ITape* tape) override;
     // After a program was put into memory: the pointers the KERNAL's LOAD leaves.
     // bytes: the program with its 2-byte load address first.
     void SetKernalLoadPointers(const uint8_t* bytes, uint32_t length);
@@ -267,6 +281,9 @@ public:
     bool Minimised() const { return closeMenuOnRestore_; }
     MediaLoader& Loader() { return loader_; }
     uint32_t PreviousMenuKind() const { return previousMenu_; }
+    TSnapshotSelect& SnapshotBrowser() { return snapshotSelect_; }
+    // What the board's timers read (null: the performance counter).
+    const IClock* Clock() const { return clock_; }
 
     // Plugin container while plugins are loaded (not owned), host joystick (owned),
     // netplay client (owned).
@@ -334,6 +351,11 @@ protected:
     bool WriteSnapshot(ISStream* stream, bool withPicture);
     bool ReadSnapshotHead(ISStream* stream, uint32_t* version);
     bool ReadSnapshotBody(ISStream* stream, uint32_t version);
+    // The plugin block: a flag, and with flag 1 the plugins' data behind its u32 length.
+    // The machine writes flag 0 and reads past the data, answering how many bytes of it
+    // there were; the front end hands the block to its plugins.
+    virtual void WritePluginBlock(TStateWriter& io);
+    virtual uint32_t ReadPluginBlock(TStateReader& io);
 
 private:
     void Subscribe(bool on);
@@ -386,6 +408,10 @@ private:
     TStatusLine status_;
     TTimer pointerTimer_;
     bool pointerTimerRunning_ = false;
+
+    // Built last, as the board's pages are.
+    const IClock* clock_;
+    TSnapshotSelect snapshotSelect_{*this, vic_, clock_};
 };
 
 } // namespace CPU

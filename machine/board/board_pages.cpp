@@ -43,7 +43,20 @@ void CBoard::CloseMenu() {
 IBoard* CBoard::GetSubBoard(uint32_t kind) {
     // The machine's own pages; the front end answers its pages' kinds.
     if (kind == kKindDiskBrowser) return &diskSelect_;
+    if (kind == kKindSnapshots) return &snapshotSelect_;
     return this;
+}
+
+bool CBoard::SelectSnapshot(ISStream& container, bool keepList) {
+    snapshotSelect_.Clear(keepList);
+    snapshotSelect_.Fill(container);
+    // The hard reset shows the browser when it holds snapshots.
+    Reset(true, nullptr);
+    if (snapshotSelect_.Count() == 0) {
+        vic_.EnableOverlay(true);
+        SetActiveBoard(&snapshotSelect_);
+    }
+    return true;
 }
 
 void CBoard::OpenDiskBrowser(int32_t drive, int32_t entry) {

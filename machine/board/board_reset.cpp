@@ -9,6 +9,8 @@
 #include "machine/interfaces/tape.h"
 #include "media/disk/disk64.h"
 #include "media/drive/drive_board.h"
+#include "media/files/cbm_file.h"
+#include "media/files/t64_archive.h"
 #include "media/serial/dos_drives.h"
 #include "media/tape/tape_sound.h"
 #include "platform/resources.h"
@@ -121,8 +123,11 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
 
     cartridgeLoaded_ = hard && cartridge && memory_.LoadCrtStream(cartridge);
     if (hard && !cartridgeLoaded_ && ramExpansion_) AttachRamExpansion(memory_, ramExpansion_);
-    // TODO(snapshot browser): without a cartridge, when the browser holds entries, ensure
-    // the overlay, set the toolbar-shown flag and make the browser the active page.
+    if (hard && !cartridgeLoaded_ && snapshotSelect_.Count() > 0) {
+        vic_.EnableOverlay(true);
+        toolbarShown_ = 1;
+        SetActiveBoard(&snapshotSelect_);
+    }
 
     loop_->ResetNotify(&cia_);
     SetupDiskTraps(uint32_t(fastLoading_));
@@ -217,11 +222,17 @@ bool CBoard::InsertFile(ISStream* stream) {
         return true;
     }
     if (!stream->IsOpen()) return false;
-    // TODO(disk images): wrap the program into a fresh D64 (T64Archive::ToDisk) once the
-    // disk classes exist; until then the file cannot be put on a disk.
-    MountOnDrive(ISerial::kType1541, -1);
-    cia_.AttachSerialDevice(0, -1);
-    return false;
+    // The archive becomes a disk aside first: one that holds no file leaves the drive's
+    // disk as it was.
+    TCbmFile file;
+    Disk64Dos image;
+    if (!file.LoadHostFile(*stream, true) || !T64Archive::ToDisk(file.Data(), image)) return false;
+    const uint8_t* first = image.DirEntry(0);
+    if (!first || first[Disk64Dos::kEntryTrack] == 0) return false;
+    auto* disk = static_cast<Disk64*>(MountOnDrive(ISerial::kType1541, -1));
+    if (!disk || !disk->SetImage(image, -1)) return false;
+    if (ISerial* drive = GetDevice(8)) drive->MediumChanged();
+    return true;
 }
 
 bool CBoard::LoadFile(ISStream* stream, int32_t entry, bool autostart) {

@@ -78,20 +78,40 @@ template <class TIo> void CBoard::SnapshotBody(TIo& io, const TBuffer& picture) 
     DiskBoxSection(io);
     uint16_t counter = static_cast<uint16_t>(CSid::RandomIndex.load() % kRandomTableSize);
     if (io.StreamHas(4)) io.U16(counter);
-    // The front end writes a plugin block of its own; the machine reads past one.
-    uint8_t plugin = 0;
     if (io.StreamHas(6)) {
-        io.U8(plugin);
-        if (plugin != 0) {
-            uint32_t length = 0;
-            io.U32(length);
-            if (io.Ok()) io.Skipped(TBuffer(), length);
-        }
+        if constexpr (TIo::kLoading)
+            ReadPluginBlock(io);
+        else
+            WritePluginBlock(io);
     }
     io.U32(end);
     if constexpr (TIo::kLoading) {
         if (io.Ok()) CSid::RandomIndex.store(counter % kRandomTableSize);
     }
+}
+
+namespace {
+
+// The machine's own plugin block: flag 0 when it writes; when it reads, a block with flag
+// 1 is read past.
+template <class TIo> uint32_t MachinePluginBlock(TIo& io) {
+    uint8_t flag = 0;
+    io.U8(flag);
+    if (flag == 0) return 0;
+    uint32_t length = 0;
+    io.U32(length);
+    if (io.Ok()) io.Skipped(TBuffer(), length);
+    return length;
+}
+
+} // namespace
+
+void CBoard::WritePluginBlock(TStateWriter& io) {
+    MachinePluginBlock(io);
+}
+
+uint32_t CBoard::ReadPluginBlock(TStateReader& io) {
+    return MachinePluginBlock(io);
 }
 
 // The disk box's section: its entries, each a kind, a name and a compressed image. A
@@ -141,7 +161,8 @@ bool CBoard::ReadSnapshotBody(ISStream* s, uint32_t version) {
 
 bool CBoard::LoadState(ISStream* s) {
     if (!s) return false;
-    if (active_->Kind() == kKindSnapshots) {
+    // A snapshot chosen in the browser or the game list is played on the machine.
+    if (active_->Kind() == kKindSnapshots || active_->Kind() == kKindGameList) {
         vic_.EnableOverlay(false);
         active_ = this;
         previousMenu_ = 0;

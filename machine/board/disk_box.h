@@ -23,6 +23,7 @@
 #include "base/buffer.h"
 #include "machine/interfaces/board.h"
 #include "media/disk/disk64.h"
+#include "media/loader/media_loader.h"
 
 namespace CPU {
 
@@ -47,7 +48,7 @@ struct CDiskEntry {
     TBuffer image;
 };
 
-class CDiskBox : public IBoard {
+class CDiskBox : public IBoard, public IDiskBox {
 public:
     // The first and last drive numbers the box serves.
     static constexpr int32_t kFirstDrive = 8;
@@ -112,15 +113,15 @@ public:
     // drives, entry 0 is selected and the page is drawn.
     void SyncWithDrives();
     // Appends a D64 entry holding a copy of the image, named after the path.
-    void AddDiskImage(const Disk64Dos& image, const char16_t* path);
+    void AddDiskImage(const Disk64Dos& image, const char16_t* path) override;
     // A disk image file by the last four characters of its name (any case): ".d64" and
     // ".x64" as a sector image, ".g64" as a GCR image. Files of other kinds and files
     // that do not read as a usable image add nothing. False when nothing was added.
-    bool AddFile(ISStream& stream);
+    bool AddFile(ISStream& stream) override;
     // Removes every entry; held drives are forgotten. keepDrives leaves the drives'
     // references alone (a snapshot load puts entries back under them); otherwise every
     // 1541 among drives 8-11 forgets its entry. The disks stay in their drives.
-    void Clear(bool keepDrives);
+    void Clear(bool keepDrives) override;
     // The first entry of exactly that path (paths differing in case are two files on
     // Linux), or -1.
     int32_t FindEntry(const char16_t* path) const;
@@ -160,7 +161,7 @@ public:
     void CommitRename();
 
     // ---- what the front end, the loader and tests look at ----
-    uint32_t EntryCount() const { return uint32_t(entries_.size()); }
+    uint32_t EntryCount() const override { return uint32_t(entries_.size()); }
     const CDiskEntry& Entry(uint32_t index) const { return entries_[index]; }
     int32_t Selected() const { return selected_; }
     // The entry the drive holds as the page last saw it, -1 for none.

@@ -31,11 +31,14 @@ bool IsActKey(uint32_t key) {
 
 } // namespace
 
-TDiskSelect::TDiskSelect(CBoard& board) : board_(board), typer_(&board, &board.Processor()) {}
+TDiskSelect::TDiskSelect(CBoard& board) : board_(board), typer_(&board, &board.Processor()) {
+    typer_.SetDoneCallback(TCallback::Of<&TDiskSelect::OnLoadTyped>(this));
+}
 
 TDiskSelect::~TDiskSelect() {
-    // The drive must not call into a browser that is gone.
+    // Neither the drive nor a timer may call into a browser that is gone.
     StopWaitingForDrive();
+    board_.Processor().Timers().CancelAll(this);
 }
 
 // ---- the listing -----------------------------------------------------------------------
@@ -273,6 +276,21 @@ void TDiskSelect::StopWaitingForDrive() {
     if (drive >= 0)
         if (ISerial* device = board_.GetDevice(drive)) device->Events().Remove(RunCallback());
     typer_.SetAwaitedDrive(-1);
+    runSettled_ = false;
+    board_.Processor().Timers().Cancel(SettleClient());
+}
+
+intptr_t TDiskSelect::OnLoadTyped(intptr_t) {
+    // Only the LOAD typed for a drive that is awaited starts the wait; RUN and the
+    // function-key texts end without one.
+    if (typer_.AwaitedDrive() >= 0 && !runSettled_)
+        board_.Processor().Timers().Arm(SettleClient(), kRunSettleCycles);
+    return 0;
+}
+
+intptr_t TDiskSelect::OnSettled(intptr_t) {
+    if (typer_.AwaitedDrive() >= 0) runSettled_ = true;
+    return 0;
 }
 
 void TDiskSelect::StopTyping() {
@@ -308,14 +326,15 @@ void TDiskSelect::TypeLoadFile(const char* name, int32_t drive) {
     // BASIC tokenises and runs the line from there, without a key being typed.
     board_.Processor().SetPc(kRoutineAt);
     WaitForDrive(drive);
+    board_.Processor().Timers().Arm(SettleClient(), kRunSettleCycles);
     typer_.TypeNextKey(0);
 }
 
 intptr_t TDiskSelect::TypeRun(intptr_t signal) {
     if (signal != 1) return 0;
-    // A drive that goes quiet while the LOAD is still being typed has not loaded yet (its
-    // quiet follows an earlier transfer): RUN waits for the next one.
-    if (!typer_.IsIdle()) return 0;
+    // A drive that reports quiet while the LOAD is still being typed, or before the
+    // computer has reached it, has not loaded anything yet: RUN waits for the next report.
+    if (!typer_.IsIdle() || !runSettled_) return 0;
     StopWaitingForDrive();
     typer_.Type("RUN:\n", kFlagLoad);
     return 0;

@@ -56,6 +56,11 @@ public:
                                              0x79, 0xA5, 0x4C, 0xE1, 0xA7};
     static constexpr uint16_t kInputBuffer = 0x0200; // BASIC's input buffer
     static constexpr uint16_t kTextPointer = 0x7A;   // CHRGET's pointer, low byte first
+    // A drive's quiet signal counts for RUN only from this many cycles after the LOAD was
+    // entered: a 1541 in its idle loop reports quiet over and over until the computer's
+    // ATN wakes it, which the KERNAL sends some 25000 cycles after Return; the LOAD trap's
+    // own signal comes 100000 cycles after the load.
+    static constexpr uint32_t kRunSettleCycles = 60000;
 
     explicit TDiskSelect(CBoard& board);
     ~TDiskSelect() override;
@@ -114,6 +119,10 @@ private:
     void ActOnSelection();
     TCallback RunCallback() { return TCallback::Of<&TDiskSelect::TypeRun>(this); }
     void WaitForDrive(int32_t drive);
+    // The LOAD is entered: quiet signals count once kRunSettleCycles have gone by.
+    intptr_t OnLoadTyped(intptr_t);
+    intptr_t OnSettled(intptr_t);
+    TCallback SettleClient() { return TCallback::Of<&TDiskSelect::OnSettled>(this); }
 
     CBoard& board_;
     Disk64Dos image_;
@@ -125,6 +134,7 @@ private:
     tRepeat hover_;
     tRepeat arrow_;
     TKeyTyper typer_;
+    bool runSettled_ = false; // quiet signals of the awaited drive count for RUN
 };
 
 } // namespace CPU

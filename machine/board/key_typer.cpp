@@ -77,10 +77,12 @@ intptr_t TKeyTyper::TypeNextKey(intptr_t) {
         if (shift) Press(false, kVkLShift);
         p = (p & ~0xFFFFu) | ((index + 1) & 0xFF);
         position_ = int32_t(p);
-        if (index + 1 >= std::strlen(text_))
+        if (index + 1 >= std::strlen(text_)) {
             position_ = kIdle;
-        else
+            done_(0);
+        } else {
             Arm(kGapCycles);
+        }
     }
     return 0;
 }

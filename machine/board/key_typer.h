@@ -45,6 +45,9 @@ public:
     int32_t Position() const { return position_; }
     const char* Text() const { return text_; }
 
+    // Called when the last key of a text has been released (not when typing is stopped).
+    void SetDoneCallback(const TCallback& done) { done_ = done; }
+
     // The drive whose idle event a RUN waits for, -1 for none (the disk browser's).
     int32_t AwaitedDrive() const { return awaitedDrive_; }
     void SetAwaitedDrive(int32_t drive) { awaitedDrive_ = drive; }
@@ -64,6 +67,7 @@ private:
     char second_[kMaxText + 1] = {}; // the second text; always empty here
     int32_t position_ = kIdle;
     int32_t awaitedDrive_ = -1;
+    TCallback done_;
 };
 
 } // namespace CPU

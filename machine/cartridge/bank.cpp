@@ -238,28 +238,28 @@ bool CartridgeDoubleBank::Write(uint16_t address, uint8_t*, uint32_t* bank) {
 
 // ---- CartridgeRamBank -----------------------------------------------------------------
 
-bool CartridgeRamBank::Read(uint16_t address, uint8_t* out, uint32_t* bank) {
+bool CartridgeRamBank::RamAt(uint16_t address, uint32_t* bank, uint32_t* offset) const {
     const uint32_t h = HalfBank(bank_, address);
     if (h < kFirstRamBank) {
         *bank = h;
-        return true;
+        return false;
     }
     const uint32_t r = (h - kFirstRamBank) & 1;
     *bank = r;
-    const uint32_t offset = RamOffset(address, r);
+    *offset = RamOffset(address, r);
+    return true;
+}
+
+bool CartridgeRamBank::Read(uint16_t address, uint8_t* out, uint32_t* bank) {
+    uint32_t offset = 0;
+    if (!RamAt(address, bank, &offset)) return true;
     *out = offset < ram_.size() ? ram_[offset] : kFill;
     return false;
 }
 
 bool CartridgeRamBank::Write(uint16_t address, uint8_t* value, uint32_t* bank) {
-    const uint32_t h = HalfBank(bank_, address);
-    if (h < kFirstRamBank) {
-        *bank = h;
-        return true;
-    }
-    const uint32_t r = (h - kFirstRamBank) & 1;
-    *bank = r;
-    const uint32_t offset = RamOffset(address, r);
+    uint32_t offset = 0;
+    if (!RamAt(address, bank, &offset)) return true;
     if (offset >= ram_.size()) ram_.resize(offset + 1, kFill);
     ram_[offset] = *value;
     return writeThrough_;

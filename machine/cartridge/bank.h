@@ -123,6 +123,9 @@ public:
     const std::vector<uint8_t>& Ram() const { return ram_; }
 
 private:
+    // Sets the memory's bank for the address; true, with the RAM offset, when the half
+    // the address lies in shows a RAM bank.
+    bool RamAt(uint16_t address, uint32_t* bank, uint32_t* offset) const;
     // The RAM offset of an address in RAM bank 256 + r. ROMH seen at $E000 (an image
     // whose header asks for Ultimax mode) is the same half as at $A000, so the RAM stays
     // within its two banks.

@@ -15,6 +15,11 @@ TTapeMaker gTapeMaker = nullptr;
 // snapshot could otherwise nest them until the stack runs out.
 constexpr uint32_t kMaxBridgeNesting = 8;
 thread_local uint32_t gBridgeLoadDepth = 0;
+// Devices one snapshot's bridges may make in all: one for each number a snapshot can name
+// (a number lives in one place of the tree only). Each device starts a thread, and nested
+// bridges of 16 could otherwise ask for thousands of them.
+constexpr uint32_t kMaxLoadedDevices = 256;
+thread_local uint32_t gBridgeLoadDevices = 0;
 
 } // namespace
 
@@ -304,6 +309,7 @@ void CSerialBridge::LoadState(ISStream* stream) {
         stream->MarkFailed();
         return;
     }
+    if (gBridgeLoadDepth == 0) gBridgeLoadDevices = 0;
     struct TDepth {
         TDepth() { ++gBridgeLoadDepth; }
         ~TDepth() { --gBridgeLoadDepth; }
@@ -317,7 +323,9 @@ void CSerialBridge::LoadState(ISStream* stream) {
         stream->ReadU32(&type);
         stream->ReadU8(&numbers[i]);
         // Type 0 would leave an entry without a device: refused like an unknown type.
-        ISerial* device = stream->Failed() || type == 0 ? nullptr : CreateSerialDevice(type, numbers[i]);
+        const bool refused =
+            stream->Failed() || type == 0 || ++gBridgeLoadDevices > kMaxLoadedDevices;
+        ISerial* device = refused ? nullptr : CreateSerialDevice(type, numbers[i]);
         if (!device) {
             stream->MarkFailed();
             break;

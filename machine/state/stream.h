@@ -219,6 +219,11 @@ public:
     int64_t Tell() override;
     int EntryCount() override { return static_cast<int>(entries_.size()); }
     std::unique_ptr<ISStream> OpenEntry(int index) override;
+    // The file name (without the folder) of an entry; empty outside the list.
+    std::u16string EntryName(int index) const {
+        return index >= 0 && index < int(entries_.size()) ? entries_[size_t(index)]
+                                                          : std::u16string();
+    }
 
 protected:
     int BackendWrite(const TBuffer& bytes) override;

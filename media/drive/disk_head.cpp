@@ -94,12 +94,7 @@ bool TDiskHead::LoadTrack() {
         return false;
     }
     // The disk keeps turning under a moving head: the angular position stays.
-    uint32_t position = stream_.start ? stream_.BytePosition() : 0;
-    const uint32_t bit = stream_.bitPos;
-    if (position > length - 1) position = length - 1;
-    stream_.InitReadOnly(data, length, true);
-    stream_.cur = stream_.start + position;
-    stream_.bitPos = bit;
+    MoveStreamTo(data, length);
     if (savedBitPosition_ >= 0) {
         if (savedBytePosition_ < length) {
             stream_.cur = stream_.start + savedBytePosition_;
@@ -111,6 +106,15 @@ bool TDiskHead::LoadTrack() {
     return true;
 }
 
+void TDiskHead::MoveStreamTo(const uint8_t* data, uint32_t length) {
+    uint32_t position = stream_.start ? stream_.BytePosition() : 0;
+    const uint32_t bit = stream_.bitPos;
+    if (position > length - 1) position = length - 1;
+    stream_.InitReadOnly(data, length, true);
+    stream_.cur = stream_.start + position;
+    stream_.bitPos = bit;
+}
+
 bool TDiskHead::MakeTrackWritable() {
     uint32_t length = 0;
     uint8_t* data = disk_->TrackDataGrow(Track(), uint32_t(halfTrack_) & 1, &length);
@@ -120,12 +124,7 @@ bool TDiskHead::MakeTrackWritable() {
     }
     if (data == stream_.start && length == stream_.length) return true;
     // The image was shared (or grew): the head moves to its own copy, same position.
-    uint32_t position = stream_.start ? stream_.BytePosition() : 0;
-    const uint32_t bit = stream_.bitPos;
-    if (position > length - 1) position = length - 1;
-    stream_.Init(data, length, true);
-    stream_.cur = stream_.start + position;
-    stream_.bitPos = bit;
+    MoveStreamTo(data, length);
     return true;
 }
 

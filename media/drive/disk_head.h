@@ -156,6 +156,9 @@ private:
     int32_t HalfTrackLimit() const;
     // Loads the block of the current half track, keeping the angular position.
     bool LoadTrack();
+    // Points the stream at a track's block at the same byte and bit (the last byte when
+    // the block is shorter). The head writes into it only when MakeTrackWritable gave it.
+    void MoveStreamTo(const uint8_t* data, uint32_t length);
     // Makes the disk's image private and points the stream at its own copy.
     bool MakeTrackWritable();
     void SetSync(bool on);

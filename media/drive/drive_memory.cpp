@@ -84,7 +84,8 @@ void C1541Memory::LoadRomResource() {
 bool C1541Memory::LoadRom(ISStream& stream) {
     ReleaseRom();
     if (!stream.IsOpen()) return false;
-    const TBuffer bytes = stream.ReadAll();
+    // Only the ROM's 16 KB are used: a longer file is not read past them.
+    const TBuffer bytes = stream.ReadAllUpTo(kRomSize);
     if (bytes.IsEmpty()) return false;
     romOwned_ = std::make_unique<uint8_t[]>(kRomSize);
     std::memcpy(romOwned_.get(), bytes.ConstData(), std::min<uint32_t>(bytes.Size(), kRomSize));

@@ -11,8 +11,9 @@ namespace CPU {
 
 using namespace platform::virtual_keys;
 
-// Sets shift for "$" (shift and 4) and never clears it: callers start with false. The
-// double quote is not mapped here; callers type it as shift and 2.
+// Sets shift for the characters of shifted keys ("$" is shift and 4, "#" shift and 3)
+// and never clears it: callers start with false. The double quote is not mapped here;
+// callers type it as shift and 2.
 uint32_t CharToPcKey(char character, bool& shift);
 
 } // namespace CPU

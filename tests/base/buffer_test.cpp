@@ -701,4 +701,17 @@ TEST_F(BufferFile, ARenameThatFailsKeepsTheTargetAndRemovesTheTemporary) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"folder"}));
 }
 
+// A FIFO (a device node, as root, the same) is no file to replace: renaming over it
+// would take its name away. Through a link the FIFO it names stays as well.
+TEST_F(BufferFile, SavingOverSomethingThatIsNoRegularFileIsRefused) {
+    ASSERT_EQ(mkfifo(Native("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(Native("fifo"), Native("link"));
+    for (const char* name : {"fifo", "link"}) {
+        EXPECT_FALSE(Text("data").SaveToFile(Path(name).c_str())) << name;
+        EXPECT_TRUE(std::filesystem::is_fifo(Native("fifo"))) << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(Native("link"))) << name;
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"fifo", "link"})) << name;
+    }
+}
+
 } // namespace

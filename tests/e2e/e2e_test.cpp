@@ -24,6 +24,7 @@
 
 #include "platform/resources.h"
 #include "tests/e2e/e2e_run.h"
+#include "tests/util/tap_writer.h"
 
 namespace {
 
@@ -247,6 +248,116 @@ TEST(Ombrel, SigintAndSigtermEndTheRunAsClosingTheWindowDoes) {
     }
 }
 
+// A PSID tune: its code assembled by acme, its big-endian header packed by Python's struct.
+// Init sounds voice 1 (a triangle at 433 Hz, full volume); play does nothing.
+bool WriteTune(const std::string& path, int songs, int start, const std::string& name) {
+    const std::string source = TempPath("tune.a"), code = TempPath("tune.bin");
+    std::ofstream(source) << "* = $1000\n"
+                             "        jmp init\n"
+                             "        jmp play\n"
+                             "init    ldx #0\n"
+                             "-       lda voice,x\n"
+                             "        sta $d400,x\n"
+                             "        inx\n"
+                             "        cpx #7\n"
+                             "        bne -\n"
+                             "        lda #$0f\n"
+                             "        sta $d418\n"
+                             "play    rts\n"
+                             "voice   !byte $d6, $1c, $00, $08, $11, $00, $f0\n";
+    const std::string script = TempPath("tune.py");
+    std::ofstream(script) << "import struct, sys\n"
+                             "code = open(sys.argv[1], 'rb').read()\n"
+                             "h = struct.pack('>4sHHHHHHHI32s32s32sHBBBB', b'PSID', 2, 0x7C, "
+                             "0x1000, 0x1000, 0x1003, "
+                          << songs << ", " << start
+                          << ", 0, sys.argv[3].encode(), b'Ombrel', b'2024 Tests', 0, 0, 0, 0, 0)\n"
+                             "open(sys.argv[2], 'wb').write(h + code)\n";
+    const bool made =
+        std::system(("acme -f plain -o '" + code + "' '" + source + "'").c_str()) == 0 &&
+        std::system(
+            ("python3 '" + script + "' '" + code + "' '" + path + "' '" + name + "'").c_str()) == 0;
+    std::remove(source.c_str());
+    std::remove(code.c_str());
+    std::remove(script.c_str());
+    return made;
+}
+
+TEST(Ombrel, ATuneOnTheCommandLinePlaysWithItsSongMenu) {
+    SKIP_WITHOUT_ROMS();
+    for (const char* tool : {"acme", "python3"})
+        if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    const std::string tune = TempPath("tune.sid"), png = TempPath("tune.png");
+    ASSERT_TRUE(WriteTune(tune, 3, 2, "Command Line Tune"));
+    std::remove(png.c_str());
+    // The loader starts the tune once the machine has booted, then it plays on.
+    ASSERT_EQ(RunOmbrel({"--no-output", "-warp", "-limitcycles", "8000000", "-exitscreenshot", png,
+                         tune}),
+              1);
+    tImage image;
+    ASSERT_TRUE(ReadPng(png, &image));
+    ASSERT_EQ(image.width, 384u);
+    ASSERT_EQ(image.height, 272u);
+    const std::string chargen = std::string(OMBREL_SHARED_DIR) + "/roms/chargen-901225-01.bin";
+    std::ifstream rom(chargen, std::ios::binary);
+    if (!rom) GTEST_SKIP() << "no character ROM at " << chargen;
+    std::vector<uint8_t> glyphs(4096);
+    rom.read(reinterpret_cast<char*>(glyphs.data()), 4096);
+    // The page's text cell (column, row) in the screenshot: the overlay's text area starts
+    // at (24, 43); the screenshot adds 8 columns and leaves out the overlay's 6 top lines.
+    const uint32_t black = image.At(2, 2);
+    // The colour the text stands in at the cell, glyph for glyph in the lower and upper
+    // case set, on black (black for blanks); 0xFFFFFFFF when it is not there.
+    auto textColour = [&](const std::string& text, int column, int row) {
+        uint32_t colour = 0xFFFFFFFF;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            const int code = c >= 'a' && c <= 'z' ? c - 'a' + 1 : c;
+            for (int line = 0; line < 8; ++line)
+                for (int bit = 0; bit < 8; ++bit) {
+                    const uint32_t x = uint32_t(32 + 8 * (column + int(i)) + bit);
+                    const uint32_t y = uint32_t(37 + 8 * row + line);
+                    const uint32_t pixel = image.At(x, y);
+                    if ((glyphs[0x800 + code * 8 + line] & (0x80 >> bit)) == 0) {
+                        if (pixel != black) return 0xFFFFFFFFu;
+                    } else if (colour == 0xFFFFFFFF) {
+                        colour = pixel;
+                    } else if (pixel != colour) {
+                        return 0xFFFFFFFFu;
+                    }
+                }
+        }
+        // A text without a set pixel (blanks) shows only the background.
+        return colour == 0xFFFFFFFF ? black : colour;
+    };
+    const uint32_t title = textColour("SID SONGS", 14, -2);
+    const uint32_t entry = textColour("EXIT", 2, 0);
+    ASSERT_NE(title, 0xFFFFFFFFu) << "the page's title";
+    ASSERT_NE(entry, 0xFFFFFFFFu);
+    EXPECT_NE(title, entry);
+    EXPECT_NE(entry, black);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(textColour("Song " + std::to_string(k), 2, k + 2), entry) << k;
+    EXPECT_EQ(textColour("*", 0, 4), entry) << "the start song is marked";
+    EXPECT_EQ(textColour(" ", 0, 3), black);
+    EXPECT_EQ(textColour(" ", 0, 5), black);
+    const uint32_t text = textColour("Command Line Tune", 12, 18);
+    EXPECT_NE(text, 0xFFFFFFFFu) << "the tune's name";
+    EXPECT_EQ(textColour("Ombrel", 12, 20), text);
+    EXPECT_EQ(textColour("2024 Tests", 12, 22), text);
+    // The level bars from row 5 at column 14: the voice's bar (433 Hz: the sixth of
+    // twenty over 10-1500 Hz) is lit high up, its neighbours are not.
+    auto barPixel = [&](int bar, int level) {
+        return image.At(uint32_t(32 + 8 * 14 + 4 * bar + 1), uint32_t(37 + 8 * 5 + 42 - level));
+    };
+    EXPECT_NE(barPixel(5, 40), black);
+    EXPECT_EQ(barPixel(4, 40), black);
+    EXPECT_EQ(barPixel(6, 40), black);
+    std::remove(png.c_str());
+    std::remove(tune.c_str());
+}
+
 // ---------------------------------------------------------------------------------------
 // What a user meets first: one table of command lines through the built binary.
 
@@ -292,6 +403,18 @@ private:
         WriteBytes(folder_ + "/empty.prg", {});
         WriteBytes(folder_ + "/notes.txt", {'h', 'i', '\n'});
         WriteBytes(folder_ + "/bad.p00", std::vector<uint8_t>(30, 'x'));
+        // Tunes the loader refuses: a version 2 header with the data offset of version 1,
+        // and a BASIC tune (magic RSID, flags bit 1).
+        std::vector<uint8_t> tune(0x7C, 0);
+        const uint8_t head[] = {'P',  'S', 'I', 'D', 0, 2, 0, 0x76, 0x08,
+                                0x01, 0,   0,   0,   0, 0, 1, 0,    1};
+        std::copy(std::begin(head), std::end(head), tune.begin());
+        tune.push_back(0x60);
+        WriteBytes(folder_ + "/bad.sid", tune);
+        tune[0] = 'R';
+        tune[7] = 0x7C;
+        tune[0x77] = 0x02;
+        WriteBytes(folder_ + "/basic.sid", tune);
         // Five gigabytes that take neither room nor time unless they are read.
         for (const char* name : {"huge.prg", "huge.d64"}) {
             std::ofstream(folder_ + "/" + name);
@@ -306,6 +429,11 @@ private:
             std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
             bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
         }
+        WriteBytes(folder_ + "/broken.d64", {1, 2, 3});
+        WriteBytes(folder_ + "/broken.t64", {1, 2, 3});
+        WriteBytes(folder_ + "/tune.sid", {'P', 'S', 'I', 'D', 0, 2});
+        WriteBytes(folder_ + "/broken.zip", {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'a', ' ', 'z'});
+        std::ofstream(folder_ + "/bad.asm") << "*=$c000\n lda nowhere\n";
         std::ofstream(folder_ + "/src.asm") << "*=$1000\n rts\n";
         std::ofstream(folder_ + "/past.asm") << "; ends one byte late\n*=$FFFE\n nop\n nop\n nop\n";
         std::ofstream(folder_ + "/div.asm") << "*=$1000\n lda #1/0\n";
@@ -381,6 +509,16 @@ const tCommandCase kCommandCases[] = {
      2,
      {"Ombrel: Error Loading File: @notes.txt (not a kind of file Ombrel opens)\n"},
      {}},
+    {"TuneWithAWrongHeader",
+     Headless({"@bad.sid"}),
+     2,
+     {"Ombrel: Error Loading SID File: @bad.sid (its data offset does not fit its version)\n"},
+     {}},
+    {"BasicTuneRefused",
+     Headless({"@basic.sid"}),
+     2,
+     {"Ombrel: Error Loading SID File: @basic.sid (a BASIC tune, which Ombrel does not play)\n"},
+     {}},
     {"DamagedContainer",
      Headless({"@bad.p00"}),
      2,
@@ -431,6 +569,47 @@ const tCommandCase kCommandCases[] = {
     {"ProgramEndsWithItsOwnCode",
      {"--no-output", "-warp", "-debugcart", "-limitcycles", "20000000", "@exit7.prg"},
      7,
+     {},
+     {},
+     ERoms::Needed},
+    // Every other kind fails on its own terms.
+    {"BrokenDiskImage",
+     Headless({"@broken.d64"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.d64 (not a disk image Ombrel can use)\n"},
+     {}},
+    {"BrokenTapeArchive",
+     Headless({"@broken.t64"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.t64 (not a T64 archive Ombrel can use)\n"},
+     {},
+     ERoms::Needed},
+    {"TuneCutInItsHeader",
+     Headless({"@tune.sid"}),
+     2,
+     {"Ombrel: Error Loading SID File: @tune.sid (its data offset does not fit its version)\n"},
+     {}},
+    {"ArchiveWithoutMembers",
+     Headless({"@broken.zip"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.zip (not a ZIP archive with members Ombrel can "
+      "unpack)\n"},
+     {}},
+    {"AssemblerSourceWithAnError",
+     Headless({"@bad.asm"}),
+     2,
+     {"Ombrel: bad.asm(2): error \"nowhere\" variable or label: @bad.asm (bad.asm(2): error "
+      "\"nowhere\" variable or label not found)\n"},
+     {},
+     ERoms::Needed},
+    {"MountDiskMountsItsSecondArgument",
+     Headless({"--mount-disk", "@none.d64", "@broken.d64"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.d64 (not a disk image Ombrel can use)\n"},
+     {}},
+    {"MountLoadsWithoutStarting",
+     {"--no-output", "-warp", "-debugcart", "-limitcycles", "20000000", "--mount", "@exit7.prg"},
+     1,
      {},
      {},
      ERoms::Needed},
@@ -564,5 +743,133 @@ INSTANTIATE_TEST_SUITE_P(Ombrel, OmbrelCommandLine, ::testing::ValuesIn(kCommand
                          [](const ::testing::TestParamInfo<tCommandCase>& info) {
                              return std::string(info.param.name);
                          });
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Every kind of medium started from the command line, as a user starts a game: a program
+// assembled by 64tass, the disk cc1541 writes with it, Info-ZIP's archive of the disk and
+// a tape image of the program and a recording of the tape. Each ends with the exit code the
+// program writes.
+
+namespace {
+
+bool HaveTool(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command in the folder; true when it ended with 0.
+bool Shell(const std::string& folder, const std::string& command) {
+    return std::system(("cd '" + folder + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The media of one program in a folder of their own, made once.
+class TMedia {
+public:
+    static const TMedia& Get() {
+        static TMedia media;
+        return media;
+    }
+    // Why the media could not be made; empty when they were.
+    std::string missing;
+    std::string File(const std::string& name) const { return folder_ + "/" + name; }
+
+private:
+    TMedia() {
+        folder_ = TempPath("media");
+        fs::create_directories(folder_);
+        for (const char* tool : {"64tass", "cc1541", "zip", "python3"})
+            if (!HaveTool(tool)) missing += std::string(tool) + " is not installed; ";
+        if (!missing.empty()) return;
+        // 10 SYS2061, then the exit code into the debug cartridge's register. The second
+        // program paints the screen and waits for the cycle limit.
+        std::ofstream(File("exit.asm")) << "*=$0801\n .word end, 10\n .byte $9e\n .text \"2061\"\n"
+                                           " .byte 0\nend .word 0\n lda #42\n sta $d7ff\n"
+                                           "loop jmp loop\n";
+        std::ofstream(File("paint.asm")) << "*=$0801\n .word end, 10\n .byte $9e\n"
+                                            " .text \"2061\"\n .byte 0\nend .word 0\n"
+                                            " lda #2\n sta $d020\n lda #5\n sta $d021\n"
+                                            "loop jmp loop\n";
+        if (!Shell(folder_, "64tass -q -o exit.prg exit.asm && 64tass -q -o paint.prg paint.asm"))
+            missing += "64tass failed; ";
+        if (!Shell(folder_, "cc1541 -q -n 'exit disk' -f exit -w exit.prg exit.d64 && "
+                            "cc1541 -q -n 'paint disk' -f paint -w paint.prg paint.d64"))
+            missing += "cc1541 failed; ";
+        if (!Shell(folder_, "zip -q exit.zip exit.d64")) missing += "zip failed; ";
+        // Two disks, the lowest-numbered (the one that starts) stored second: the disk box
+        // takes both.
+        if (!Shell(folder_, "cp exit.d64 disk1.d64 && cp paint.d64 disk2.d64 && "
+                            "zip -q two.zip disk2.d64 disk1.d64"))
+            missing += "zip failed; ";
+        if (!test_util::WriteTap(File("exit.prg"), File("exit.tap"), "EXIT", File("tap.py")))
+            missing += "the TAP writer failed; ";
+        else if (!test_util::WriteWav(File("exit.tap"), File("exit.wav"), File("wav.py")))
+            missing += "the WAV writer failed; ";
+    }
+    ~TMedia() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    std::string folder_;
+};
+
+bool HaveTrueDrive() {
+    return platform::HasBuiltinRom(platform::kRomDos1541);
+}
+
+struct tMediumCase {
+    const char* name;
+    const char* file;
+    bool needsDrive;
+    const char* limit;
+};
+
+class OmbrelStartsEveryKind : public ::testing::TestWithParam<tMediumCase> {};
+
+TEST_P(OmbrelStartsEveryKind, ToTheProgramsExitCode) {
+    const tMediumCase& c = GetParam();
+    SKIP_WITHOUT_ROMS();
+    if (c.needsDrive && !HaveTrueDrive()) GTEST_SKIP() << "the build has no 1541 DOS ROM";
+    const TMedia& media = TMedia::Get();
+    if (!media.missing.empty()) GTEST_SKIP() << media.missing;
+    const e2e::tRun run = e2e::Run(OMBREL_BINARY, {"--no-output", "-warp", "-debugcart",
+                                                   "-limitcycles", c.limit, media.File(c.file)});
+    ASSERT_FALSE(run.hung) << "stderr: " << run.err;
+    EXPECT_EQ(run.exitCode, 42) << "stderr: " << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ombrel, OmbrelStartsEveryKind,
+    ::testing::Values(tMediumCase{"Program", "exit.prg", false, "20000000"},
+                      tMediumCase{"Disk", "exit.d64", true, "60000000"},
+                      tMediumCase{"ZipOfTheDisk", "exit.zip", true, "60000000"},
+                      tMediumCase{"ZipOfTwoDisks", "two.zip", true, "60000000"},
+                      tMediumCase{"Tape", "exit.tap", false, "300000000"},
+                      tMediumCase{"TapeRecording24Bit", "exit.wav", false, "300000000"}),
+    [](const ::testing::TestParamInfo<tMediumCase>& info) { return std::string(info.param.name); });
+
+TEST(Ombrel, ExitScreenshotOfAStartedDiskShowsTheProgramsScreen) {
+    SKIP_WITHOUT_ROMS();
+    if (!HaveTrueDrive()) GTEST_SKIP() << "the build has no 1541 DOS ROM";
+    const TMedia& media = TMedia::Get();
+    if (!media.missing.empty()) GTEST_SKIP() << media.missing;
+    const std::string png = TempPath("paint.png");
+    std::remove(png.c_str());
+    const e2e::tRun run =
+        e2e::Run(OMBREL_BINARY, {"--no-output", "-warp", "-limitcycles", "40000000",
+                                 "-exitscreenshot", png, media.File("paint.d64")});
+    ASSERT_EQ(run.exitCode, 1) << "the cycle limit ends the run; stderr: " << run.err;
+    tImage image;
+    ASSERT_TRUE(ReadPng(png, &image));
+    // The program's colours: a red border (2) round a green screen (5).
+    const uint32_t border = image.At(2, 2);
+    const uint32_t screen = image.At(image.width / 2, image.height - 60);
+    EXPECT_GT(border >> 16, border & 0xFF) << std::hex << border;
+    EXPECT_GT(border >> 16, (border >> 8) & 0xFF) << std::hex << border;
+    EXPECT_GT((screen >> 8) & 0xFF, screen >> 16) << std::hex << screen;
+    EXPECT_GT((screen >> 8) & 0xFF, screen & 0xFF) << std::hex << screen;
+    std::remove(png.c_str());
+}
 
 } // namespace

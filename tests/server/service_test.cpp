@@ -73,6 +73,24 @@ TEST_F(ServiceUnit, UnitFileText) {
               "WantedBy=multi-user.target\n");
 }
 
+// systemd expands "%" specifiers in ExecStart's command and takes "$" there as it is;
+// it refuses a command with a quote or a backslash, and a line break would start a
+// directive of the path's choosing: such paths are refused, with nothing written.
+TEST_F(ServiceUnit, ProgramPathIsQuotedForSystemdOrRefused) {
+    EXPECT_NE(TService::UnitText("/opt/50% off/Ombrel-Server")
+                  .find("\nExecStart=\"/opt/50%% off/Ombrel-Server\"\n"),
+              std::string::npos);
+    EXPECT_NE(TService::UnitText("/opt/$HOME/Ombrel-Server")
+                  .find("\nExecStart=\"/opt/$HOME/Ombrel-Server\"\n"),
+              std::string::npos);
+    for (const char* path : {"/opt/x\nExecStartPre=/bin/false\n/Ombrel-Server",
+                             "/opt/a \"b\"/Ombrel-Server", "/opt/back\\slash/Ombrel-Server"}) {
+        EXPECT_FALSE(TService::Install(path)) << path;
+        EXPECT_EQ(access((folder + "/Ombrel-Server.service").c_str(), F_OK), -1) << path;
+    }
+    EXPECT_TRUE(runner.calls.empty());
+}
+
 TEST_F(ServiceUnit, InstallWritesTheUnitOnceAndEnablesIt) {
     ASSERT_TRUE(TService::Install("/usr/bin/Ombrel-Server"));
     EXPECT_EQ(UnitFile(), TService::UnitText("/usr/bin/Ombrel-Server"));

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace thumbnail_test {
 namespace {
@@ -111,6 +112,9 @@ TEST_F(ThumbnailProgram, SizeDefaultsTo128) {
 TEST_F(ThumbnailProgram, FailuresSayWhyExitNonZeroAndWriteNothing) {
     const std::string text = folder / "notes.s64";
     WriteFile(text, tBytes{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
+    // A FIFO without a writer: opening it to read would wait for ever.
+    const std::string fifo = folder / "fifo.s64";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::vector<std::string> args;
         const char* said; // a part of the message on stderr
@@ -118,6 +122,8 @@ TEST_F(ThumbnailProgram, FailuresSayWhyExitNonZeroAndWriteNothing) {
         {{kProgram, "-s", "256", text, output}, "notes.s64"},
         {{kProgram, "-s", "256", folder / "missing.s64", output}, "no such file"},
         {{kProgram, "-s", "256", folder.Path(), output}, "cannot be read"},
+        {{kProgram, "-s", "256", fifo, output}, "fifo.s64"},
+        {{kProgram, "-s", "256", "/dev/zero", output}, "/dev/zero"},
         {{kProgram, "-s", "0", input, output}, "-s"},
         {{kProgram, "-s", "2049", input, output}, "-s"},
         {{kProgram, "-s", "12x", input, output}, "-s"},
@@ -138,6 +144,27 @@ TEST_F(ThumbnailProgram, FailuresSayWhyExitNonZeroAndWriteNothing) {
     const tRun run = RunProgram({kProgram, input, folder / "no/such/folder.png"});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.errors.find("cannot write"), std::string::npos) << run.errors;
+}
+
+TEST_F(ThumbnailProgram, OutputThatWouldReplaceTheInputOrNoFileIsRefused) {
+    const tBytes snapshot = ReadFile(input);
+    std::filesystem::create_symlink(input, folder / "link.png");
+    std::filesystem::create_hard_link(input, folder / "second.s64");
+    for (const std::string& same : {input, folder / "link.png", folder / "second.s64"}) {
+        const tRun run = RunProgram({kProgram, input, same});
+        EXPECT_EQ(run.status, 2) << same;
+        EXPECT_NE(run.errors.find("is the input file"), std::string::npos) << run.errors;
+        EXPECT_EQ(ReadFile(input), snapshot) << same << ": the snapshot is kept";
+    }
+    // Neither a FIFO nor a device in the output's place is replaced by a file.
+    const std::string fifo = folder / "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const tRun run = RunProgram({kProgram, input, fifo});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("cannot write"), std::string::npos) << run.errors;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 // The Exec line of a thumbnailer entry read the way the desktop entry format says: the

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace thumbnail_test {
 namespace {
@@ -287,6 +288,11 @@ TEST(ThumbnailObject, FileRoadsOpenTheFileAndReportWhyTheyCannot) {
     EXPECT_EQ(persist->Load(wide.c_str(), 0), S_OK);
     EXPECT_EQ(file->Initialize(wideFolder.c_str(), 0), E_ACCESSDENIED);
     EXPECT_EQ(file->Initialize(u"/dev/null", 0), E_FAIL) << "not a regular file";
+    // A FIFO without a writer is refused at once, not waited on.
+    const std::string fifo = folder / "fifo.s64";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::u16string wideFifo(fifo.begin(), fifo.end());
+    EXPECT_EQ(persist->Load(wideFifo.c_str(), 0), E_FAIL);
     file->Release();
     persist->Release();
 }

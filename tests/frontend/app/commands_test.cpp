@@ -113,8 +113,9 @@ TEST_F(FrontTest, OpenFilesDrawsPausesTheSoundAsksAndLoadsThenWakesTheSound) {
     EXPECT_EQ(board->dialogs, 1);
     EXPECT_TRUE(board->heldDuringDialog);
     EXPECT_FALSE(board->runningDuringDialog);
-    EXPECT_EQ(board->dialogMax, MediaLoader::kOpenFilesMax);
-    EXPECT_EQ(board->dialogFilter.patterns, MediaLoader::kOpenFilesFilter.patterns);
+    EXPECT_EQ(board->dialogMax, 16u);
+    EXPECT_EQ(board->dialogFilter.patterns,
+              "*.d64;*.g64;*.crt;*.tap;*.t64;*.x64;*.s64;*.zip;*.prg;*.p00;*.sid;*.wav;*.asm");
     EXPECT_EQ(board->asked, std::vector<bool>{true});
     EXPECT_FALSE(board->Sid().IsHeld());
     EXPECT_TRUE(board->Sid().IsRunning()) << "the SID is woken";
@@ -171,9 +172,8 @@ TEST_F(FrontTest, EveryOtherCommandTakesItsRoad) {
     EXPECT_NE(board->Memory().Peek(0xC000), 0x55);
 
     // Commands whose pages and services come later take the machine's road: handled,
-    // and nothing of the machine changes.
-    for (uint32_t id : {CBoardScreen::kCommandQuickLoad, CBoardScreen::kCommandQuickSave,
-                        CBoardScreen::kCommandPages}) {
+    // and nothing of the machine changes. (Quick load and save have tests of their own.)
+    for (uint32_t id : {CBoardScreen::kCommandPages}) {
         SCOPED_TRACE(id);
         board->ShowStatus("");
         EXPECT_TRUE(Command(*board, id));
@@ -282,13 +282,16 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
             }
             ASSERT_NE(page, nullptr);
             const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
-                             kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser;
+                             kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser ||
+                             kind == IBoard::kKindSnapshots || kind == IBoard::kKindTune;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindConfiguration), &board->Config());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBox), &board->DiskBox());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBrowser), &board->DiskBrowser());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindSnapshots), &board->SnapshotBrowser());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindTune), &board->TuneMenu());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
     board->Run(20);
@@ -416,8 +419,9 @@ TEST_F(FrontTest, AButtonKeyIsHeld20000Cycles) {
         cpu.Step();
         cycles += cpu.TakeStepCycles();
     }
-    EXPECT_GE(cycles, CBoardScreen::kButtonKeyCycles);
-    EXPECT_LT(cycles, CBoardScreen::kButtonKeyCycles + 10);
+    // 20000 cycles, up to the instruction that crosses the mark.
+    EXPECT_GE(cycles, 20000u);
+    EXPECT_LT(cycles, 20000u + 10);
     EXPECT_EQ(board->HeldKey(), 0u);
 
     // A second key action while the first key is held lets the first go: no key sticks.

@@ -136,6 +136,27 @@ TEST_P(TrueDriveModes, F5AndEnterLoadAndRunTheFirstProgram) {
     EXPECT_TRUE(RanTo(42, 60000)) << "LOAD\"*\",8,1 and, once the drive went quiet, RUN";
 }
 
+// A program of one block loads in a moment: the drive's quiet reports from before the
+// computer woke it must not type RUN into the LOAD.
+TEST_P(TrueDriveModes, AOneBlockProgramRunsToo) {
+    std::vector<uint8_t> tiny = {0x01, 0x08, 0, 0, 0x0A, 0x00, 0x97};
+    for (char c : std::string("49152,44"))
+        tiny.push_back(uint8_t(c));
+    tiny.push_back(0);
+    tiny[2] = uint8_t(0x0801 + tiny.size() - 2);
+    tiny[3] = 0x08;
+    tiny.insert(tiny.end(), {0, 0});
+    dir.Write("tiny", tiny);
+    int code = 0;
+    RunTool({"cc1541", "-q", "-f", "tiny", "-w", "tiny", "tiny.d64"}, dir.Path(""), &code);
+    ASSERT_EQ(code, 0);
+    Insert("tiny.d64", GetParam());
+    Memory().WriteByte(0xC000, 0);
+    TapKey(kVkF5);
+    TapKey(kVkReturn);
+    EXPECT_TRUE(RanTo(44, 60000));
+}
+
 TEST_P(TrueDriveModes, AFileLineLoadsThatFileByName) {
     Insert("road.g64", GetParam());
     Memory().WriteByte(0xC000, 0);
@@ -173,6 +194,29 @@ TEST_F(TrueDrive, F1PutsTheDirectoryOnTheScreen) {
     }
     EXPECT_TRUE(header);
     EXPECT_TRUE(first);
+}
+
+// A ZIP of two disks started as the command line starts it: both go into the box, and the
+// lowest-numbered one runs from its entry in drive 8.
+TEST_F(TrueDrive, AZipOfTwoDisksRunsTheLowestNumberedFromItsEntry) {
+    if (!disk_test::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+    int code = 0;
+    RunTool({"cc1541", "-q", "-f", "one", "-w", "first", "disk1.d64"}, dir.Path(""), &code);
+    ASSERT_EQ(code, 0);
+    RunTool({"cc1541", "-q", "-f", "two", "-w", "second", "disk2.d64"}, dir.Path(""), &code);
+    ASSERT_EQ(code, 0);
+    RunTool({"zip", "-q", "two.zip", "disk2.d64", "disk1.d64"}, dir.Path(""), &code);
+    ASSERT_EQ(code, 0);
+    Memory().WriteByte(0xC000, 0);
+    CSFile zip(dir.WidePath("two.zip").c_str());
+    ASSERT_TRUE(board->LoadFile(&zip, 0, true));
+    EXPECT_TRUE(RanTo(42, 60000)) << "disk1's program";
+    ASSERT_EQ(Box().EntryCount(), 2u);
+    ASSERT_NE(Drive8(), nullptr);
+    const int32_t held = static_cast<Disk64*>(Drive8()->Medium(ISerial::kMediumDisk))->Reference();
+    ASSERT_GE(held, 0);
+    EXPECT_NE(std::string(Box().Entry(uint32_t(held)).name).find("1"), std::string::npos)
+        << Box().Entry(uint32_t(held)).name;
 }
 
 // What the drive's own DOS writes onto a disk of the box comes back into the entry.

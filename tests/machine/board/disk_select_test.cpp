@@ -170,13 +170,20 @@ TEST_F(DiskSelect, LoadingAFileLineRunsTheLoadFromTheInputBuffer) {
     EXPECT_EQ(drive->Events().Size(), 1u);
     EXPECT_TRUE(KeysSince(from).empty());
 
-    // No key until the drive reports 1; 0 (busy) does nothing.
+    // No key until the drive reports 1; 0 (busy) does nothing, nor does a 1 before the
+    // computer can have reached the drive.
     drive->Events().Fire(0);
-    EXPECT_TRUE(Typer().IsIdle());
     drive->Events().Fire(1);
-    EXPECT_EQ(Typer().Text(), std::string("RUN:\n"));
-    EXPECT_EQ(drive->Events().Size(), 0u) << "RUN is typed once";
+    EXPECT_TRUE(Typer().IsIdle());
+    EXPECT_EQ(drive->Events().Size(), 1u);
+    // BASIC runs the LOAD (through the KERNAL's trap here), and the board reports the
+    // drive quiet 100000 cycles after it: RUN is typed once.
     RunUntilTyped();
+    for (int i = 0; i < 10 && Typer().IsIdle() && drive->Events().Size() > 0; ++i)
+        board->Run(20);
+    RunUntilTyped();
+    EXPECT_EQ(drive->loads, 1);
+    EXPECT_EQ(drive->Events().Size(), 0u) << "RUN is typed once";
     EXPECT_EQ(KeysSince(from), Strokes({{'R', false},
                                         {'U', false},
                                         {'N', false},
@@ -222,7 +229,12 @@ TEST_F(DiskSelect, AQuietDriveWhileTheLoadIsTypedDoesNotTypeRunOverIt) {
     // The drive reports the end of an earlier transfer before LOAD is through.
     drive->Events().Fire(1);
     EXPECT_EQ(Typer().Text(), std::string("LOAD\"*\",8,1\n"));
-    RunUntilTyped();
+    while (!Typer().IsIdle())
+        board->Run(1);
+    // Just after Return, too: the computer has not reached the drive yet.
+    drive->Events().Fire(1);
+    EXPECT_TRUE(Typer().IsIdle());
+    board->Run(100); // more than kRunSettleCycles of instructions
     drive->Events().Fire(1);
     EXPECT_EQ(Typer().Text(), std::string("RUN:\n"));
 }

@@ -211,6 +211,15 @@ TEST_P(TrueDriveDisk, LoadStarLoadsTheFirstProgramAndItRuns) {
     ASSERT_TRUE(RunUntilShown("READY.", 60000)) << Screen();
     for (size_t i = 2; i < program.size(); ++i)
         ASSERT_EQ(Memory().Peek(uint16_t(0x0801 + i - 2)), program[i]) << "byte " << i;
+    // What the KERNAL's LOAD leaves besides the bytes, the same in every mode: the end
+    // address, BASIC's end of program taken from it, and the status with end of file.
+    const uint16_t end = uint16_t(0x0801 + program.size() - 2);
+    const auto word = [this](uint16_t at) {
+        return uint16_t(Memory().Peek(at) | Memory().Peek(uint16_t(at + 1)) << 8);
+    };
+    EXPECT_EQ(word(0xAE), end);
+    EXPECT_EQ(word(0x2D), end);
+    EXPECT_EQ(Memory().Peek(0x90), 0x40);
     Type("RUN\n");
     RunMs(500);
     EXPECT_EQ(Memory().Peek(0xC000), 42);

@@ -239,18 +239,21 @@ TEST(CartridgeState, ValuesAClassCannotHoldFailTheLoadAndChangeNothing) {
         size_t at; // from the cartridge's own fields
         uint32_t value;
         int width;
+        // Bytes added (or, below 0, removed) right after the field, so that a size
+        // field still describes the bytes that follow it: only the value can refuse.
+        int resize = 0;
     };
     const uint32_t reuSize = CartridgeRAM::SizeOf(CartridgeRAM::kKindReu512K);
     const tCase cases[] = {
         {"type 53 RAM beyond its two banks",
          [](CMemory& m) {
              Plug(m, 53);
-             m.WriteByte(0xDE80, 0x08);
-             m.WriteByte(0x8000, 1);
+             m.WriteByte(0xDE80, 0x0A); // bank 257
+             m.WriteByte(0xBFFF, 1);    // the RAM's last byte
          },
-         1, CPU::CartridgeRamBank::kMaxRam + 1, 4},
-        {"Action Replay RAM too small", [](CMemory& m) { Plug(m, 1); }, 1, 8191, 4},
-        {"Action Replay RAM too large", [](CMemory& m) { Plug(m, 1); }, 1, 8193, 4},
+         1, CPU::CartridgeRamBank::kMaxRam + 1, 4, 1},
+        {"Action Replay RAM too small", [](CMemory& m) { Plug(m, 1); }, 1, 8191, 4, -1},
+        {"Action Replay RAM too large", [](CMemory& m) { Plug(m, 1); }, 1, 8193, 4, 1},
         {"RAM expansion kind 4",
          [](CMemory& m) {
              PlugRam(m, CartridgeRAM::kKindReu512K);
@@ -268,7 +271,7 @@ TEST(CartridgeState, ValuesAClassCannotHoldFailTheLoadAndChangeNothing) {
              PlugRam(m, CartridgeRAM::kKindReu512K);
              ReuTransfer(m, 0x0400, 0, 4, 0x90);
          },
-         2, 65536, 4},
+         2, 65536, 4, 65536 - int(reuSize)},
         {"REU register block not 44 bytes",
          [](CMemory& m) {
              PlugRam(m, CartridgeRAM::kKindReu512K);
@@ -285,6 +288,9 @@ TEST(CartridgeState, ValuesAClassCannotHoldFailTheLoadAndChangeNothing) {
         std::vector<uint8_t> bytes = Save(source);
         ASSERT_LT(kCartFields + c.at + c.width, bytes.size() + 1);
         Put(bytes, kCartFields + c.at, c.value, c.width);
+        const auto after = bytes.begin() + std::ptrdiff_t(kCartFields + c.at + c.width);
+        if (c.resize > 0) bytes.insert(after, size_t(c.resize), uint8_t(0));
+        if (c.resize < 0) bytes.erase(after, after + std::ptrdiff_t(-c.resize));
         // The target holds a cartridge of its own, which must survive.
         Plug(target, 7);
         target.WriteByte(0xDE00, 0x10); // bank 2

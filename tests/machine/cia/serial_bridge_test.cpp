@@ -209,7 +209,7 @@ TEST(SerialBridge, BadSnapshotsFailAndKeepTheDevices) {
         const char* what;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"17 devices", state(17, -1, {})},
+        {"17 devices", state(17, -1, std::vector<uint32_t>(17, 1))},
         {"current past the count", state(1, 1, {1})},
         {"current below -1", state(1, -2, {1})},
         {"unknown type", state(1, 0, {9})},
@@ -234,6 +234,54 @@ TEST(SerialBridge, BadSnapshotsFailAndKeepTheDevices) {
     CPU::CSMem in(TBuffer(empty.data(), uint32_t(empty.size())));
     hub.LoadState(&in);
     EXPECT_FALSE(in.Failed());
+}
+
+// Every device a snapshot names starts a thread of its own on a real bus: nested hubs of
+// 16 could ask for thousands. One snapshot makes at most one device per number it can
+// name (256), nested hubs included.
+TEST(SerialBridge, ASnapshotMakesAtMost256DevicesInAll) {
+    auto u32 = [](std::vector<uint8_t>& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    // A hub of `hubs` nested hubs, each holding 16 devices of type 1.
+    auto tree = [&](uint32_t hubs) {
+        std::vector<uint8_t> b = {1};
+        u32(b, hubs);
+        u32(b, uint32_t(-1));
+        for (uint32_t h = 0; h < hubs; ++h) {
+            u32(b, ISerial::kTypeBridge);
+            b.push_back(uint8_t(200 + h));
+            b.push_back(1);
+            u32(b, 16);
+            u32(b, uint32_t(-1));
+            for (uint32_t d = 0; d < 16; ++d) {
+                u32(b, 1);
+                b.push_back(uint8_t(16 * h + d));
+                u32(b, 0xC0DE0000 | (16 * h + d));
+            }
+        }
+        return b;
+    };
+    for (const auto& [hubs, loads] : {std::pair{15u, true}, std::pair{16u, false}}) {
+        SCOPED_TRACE(hubs);
+        THubFactory factory;
+        const std::vector<uint8_t> bytes = tree(hubs);
+        CSerialBridge hub;
+        ISerial* kept = hub.Attach(2, 9, true);
+        CPU::CSMem in(TBuffer(bytes.data(), uint32_t(bytes.size())));
+        hub.LoadState(&in);
+        EXPECT_EQ(!in.Failed(), loads);
+        if (loads) {
+            EXPECT_EQ(hub.Count(), hubs);
+            EXPECT_EQ(factory.made.size(), 1 + 16 * size_t{hubs});
+            EXPECT_NE(hub.Find(16 * hubs - 1), nullptr);
+        } else {
+            ASSERT_EQ(hub.Count(), 1u);
+            EXPECT_EQ(hub.DeviceAt(0), kept);
+            EXPECT_EQ(size_t(factory.releases), factory.made.size() - 1) << "all made went";
+        }
+    }
 }
 
 TEST(SerialBridge, PlaceholderBlocks) {

@@ -690,7 +690,24 @@ TEST(Disk64Dos, DamagedBamsNeverHandOutTheDirectory) {
     }
     dir[0] = 18;
     dir[1] = 0;
+    const std::vector<uint8_t> bamBefore(Bam(disk), Bam(disk) + 256);
     EXPECT_EQ(disk.WriteFile("MORE", data.data(), 10, 2), nullptr);
+    // Nothing was taken for an entry: the BAM's bytes are as they were.
+    EXPECT_EQ(std::vector<uint8_t>(Bam(disk), Bam(disk) + 256), bamBefore);
+
+    // A bitmap bit beyond the track's sectors is no sector: track 25 has 18 (0-17).
+    uint8_t damaged[256] = {};
+    uint8_t* entry25 = damaged + 4 + 4 * (25 - 1);
+    entry25[0] = 1;
+    entry25[3] = 0x10; // bit 20
+    uint32_t track = 25, sector = 20;
+    EXPECT_FALSE(Disk64Dos::NextFreeSector(track, damaged, sector)) << track << "/" << sector;
+    entry25[2] = 0x02; // sector 9 is really free
+    track = 25;
+    sector = 20;
+    ASSERT_TRUE(Disk64Dos::NextFreeSector(track, damaged, sector));
+    EXPECT_EQ(track, 25u);
+    EXPECT_EQ(sector, 9u);
 }
 
 TEST(Disk64Dos, CopiedChainsThatWereCutEndOnTheDestination) {

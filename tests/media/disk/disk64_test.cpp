@@ -120,6 +120,7 @@ TEST(Disk64, SavesInEveryForm) {
     CPU::CSMem nothing;
     EXPECT_FALSE(empty.Save(nothing));
     CPU::CSMem nothingG64(TBuffer(), u"x.g64");
+    nothingG64.Reset(true, nullptr, 0); // a stream that would take the bytes
     EXPECT_FALSE(empty.Save(nothingG64));
     // A G64 into memory (a stream that takes writes, named like a G64 file).
     CPU::CSMem named(TBuffer(), u"copy.g64");
@@ -340,11 +341,15 @@ TEST(Disk64, HostileSnapshotBlocksAreRefused) {
         {"name longer than the stream", block(1, 0x7FFFFFF0, 0, {}), false},
         {"name length overflowing", block(1, 0xFFFFFFFF, 0, {}), false},
         {"size past the end", block(1, 0, 174848, garbage), false},
-        {"sector image too large", block(1, 0, Disk64Dos::kMaxImageFile + 1, garbage), false},
+        {"sector image too large",
+         block(1, 0, Disk64Dos::kMaxImageFile + 1,
+               std::vector<uint8_t>(Disk64Dos::kMaxImageFile + 1, 0x12)),
+         false},
         {"reference of 8 bytes", block(2, 0, 8, {1, 2, 3, 4, 5, 6, 7, 8}), false},
         {"corrupt compressed GCR", block(0, 0, 500, garbage), false},
         {"inflating past 1 MiB", block(0, 0, static_cast<uint32_t>(bomb.size()), bomb), false},
-        {"plain GCR above 1 MiB", block(0, 0, (1u << 20) + 1, garbage), true},
+        {"plain GCR above 1 MiB",
+         block(0, 0, (1u << 20) + 1, std::vector<uint8_t>((1u << 20) + 1, 0x55)), true},
         {"cut in the header", {1, 0, 0, 0, 1, 0}, false},
     };
     const std::vector<uint8_t> d64 = FormattedD64("KEEP", 12);

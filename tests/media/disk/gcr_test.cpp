@@ -94,7 +94,7 @@ TEST(Gcr, KnownGroupsAndInvalidCodes) {
     EXPECT_EQ(keep[0], 1);
     std::vector<uint8_t> large(G64::kMaxGcrRun * 2);
     EXPECT_EQ(G64::EncodeGcr(large.data(), G64::kMaxGcrRun + 4), 0u);
-    EXPECT_EQ(G64::DecodeGcr(large.data(), G64::kMaxGcrRun + 5), 0u);
+    EXPECT_EQ(G64::DecodeGcr(large.data(), G64::kMaxGcrRun / 5 * 5 + 5), 0u);
     EXPECT_EQ(G64::EncodeGcr(large.data(), G64::kMaxGcrRun), G64::kMaxGcrRun / 4 * 5);
 }
 
@@ -510,6 +510,12 @@ TEST(G64, HostileImagesGiveNoDataAndStayInside) {
         std::memcpy(tables.data(), "GCR-1541", 8);
         tables[9] = 255; // tables of 255 entries do not fit
         tables.resize(2051, 0x01);
+        // Track 1's entry names a block that would be good if the tables counted.
+        tables[12] = 0xE8;
+        tables[13] = 0x03;
+        tables[14] = tables[15] = 0;
+        tables[1000] = 10;
+        tables[1001] = 0;
         images.push_back(tables);
     }
     {
@@ -521,9 +527,8 @@ TEST(G64, HostileImagesGiveNoDataAndStayInside) {
         };
         put(12, static_cast<uint32_t>(v.size()) - 1); // track 1: its length past the end
         put(12 + 8, static_cast<uint32_t>(v.size())); // track 2: the offset past the end
-        put(12 + 16, 684 + 7930 * 40);                // track 3: an unused area
-        v[684 + 7930 * 40] = 0;                       // ... with length 0
-        v[684 + 7930 * 40 + 1] = 0;
+        v[684 + 7930 * 2] = 0;                        // track 3: its block has length 0
+        v[684 + 7930 * 2 + 1] = 0;
         put(12 + 24, 20);                      // track 4: inside the tables
         const uint32_t last = 684 + 34 * 7930; // track 35: length past the end
         v[last] = 0xFF;
@@ -553,6 +558,9 @@ TEST(G64, HostileImagesGiveNoDataAndStayInside) {
         EXPECT_TRUE(g.DecodeImage(out, true));
         EXPECT_GE(out.TrackCount(), 35u);
     }
+    G64 unfit;
+    unfit.Clear(images[3].data(), static_cast<uint32_t>(images[3].size()));
+    EXPECT_EQ(unfit.TrackOffset(1, 0), 0u);
     // Track 1 of the last image is gone, tracks 5-34 decode.
     G64 g;
     g.Clear(images.back().data(), static_cast<uint32_t>(images.back().size()));

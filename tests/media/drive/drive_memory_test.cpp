@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "machine/cpu/processor.h"
 #include "machine/state/stream.h"
 #include "platform/resources.h"
 #include "tests/media/drive/drive_rig.h"
+#include "tests/util/temp_folder.h"
 
 namespace drive_test {
 namespace {
@@ -112,6 +114,19 @@ TEST_F(DriveRom, LongFileUsesItsFirst16K) {
     bytes[16384] = 0x33;
     C1541Memory m;
     CPU::CSMem file(TBuffer(bytes.data(), uint32_t(bytes.size())));
+    ASSERT_TRUE(m.LoadRom(file));
+    EXPECT_EQ(m.Peek(0xFFFF), 0x22);
+}
+
+// A file far larger than a whole-file read takes (sparse: it costs nothing on disk) is
+// read only as far as the ROM reaches.
+TEST_F(DriveRom, HugeFileIsReadOnlyForItsFirst16K) {
+    TTempFolder folder;
+    const std::string path =
+        folder.Write("huge.rom", std::string(C1541Memory::kRomSize - 1, '\0') + '\x22');
+    std::filesystem::resize_file(path, std::uintmax_t{CPU::kMaxWholeFileBytes} * 2);
+    C1541Memory m;
+    CPU::CSFile file(folder.File16("huge.rom").c_str());
     ASSERT_TRUE(m.LoadRom(file));
     EXPECT_EQ(m.Peek(0xFFFF), 0x22);
 }

@@ -264,11 +264,15 @@ TEST(SerialChannels, WriteChannelDataFailsWhenTheDeviceReportsAnError) {
               (std::vector<std::string>{"open 1", "listen 1", "listenclose 1", "close 1"}));
     EXPECT_EQ(device.written, data);
 
+    device.trace.clear();
+    EXPECT_FALSE(device.WriteChannelData(16, "F", data.data(), uint32_t(data.size())))
+        << "no channel 16";
+    EXPECT_TRUE(device.trace.empty());
+
     device.refuseWrites = true;
     EXPECT_FALSE(device.WriteChannelData(1, "F", data.data(), uint32_t(data.size())))
         << "a read-only device's SAVE is no success";
     EXPECT_EQ(device.ChannelRecord(15).errorCode, CBMChannels::kErrorWriteProtect);
-    EXPECT_FALSE(device.WriteChannelData(16, "F", data.data(), uint32_t(data.size())));
 }
 
 TEST(SerialChannels, ResetClosesEveryChannel) {

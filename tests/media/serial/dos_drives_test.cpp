@@ -379,11 +379,15 @@ TEST(DosDriveState, FloppyBlockKeepsTheSectorsWithoutErrorBytes) {
 }
 
 TEST(DosDriveState, FloppyBlockWithABadTrackCountOrCutShortFails) {
+    // A count the layout does not have, with the bytes of a whole 40-track image behind
+    // it: only the count can refuse it.
+    std::vector<uint8_t> tracks36 = {36, 0, 0, 0};
+    tracks36.resize(4 + Disk64Dos::kImage40, 0x11);
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"36 tracks", {36, 0, 0, 0}},
+        {"36 tracks", tracks36},
         {"1 track", {1, 0, 0, 0}},
         {"a huge count", {0xFF, 0xFF, 0xFF, 0xFF}},
         {"sectors cut short", {35, 0, 0, 0, 1, 2, 3}},

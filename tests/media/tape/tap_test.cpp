@@ -538,6 +538,24 @@ TEST(TapState, OlderBlocksAndTheEmptyTape) {
     EXPECT_TRUE(c.Image().Equals(playing.Image()));
 }
 
+TEST(TapState, APositionPastTheEndRecordsAtTheEnd) {
+    CTapeFile a;
+    LoadImage(a, Tap(1, {0x30, 0x40}));
+    TBuffer block = SaveBlock(a);
+    const uint32_t packed = block[2] | (block[3] << 8);
+    const uint32_t position = 2 + 4 + packed;
+    block.Data()[position + 1] = 0x10; // 20 + 4096: far past the 22-byte image
+    CTapeFile b;
+    ASSERT_TRUE(LoadBlock(b, block));
+    EXPECT_EQ(b.ReadPulse(), -1) << "nothing to play there";
+    b.WritePulse(0x50 * 8);
+    const std::vector<uint8_t> image = Bytes(b.Image());
+    EXPECT_EQ(std::vector<uint8_t>(image.begin() + 20, image.end()),
+              (std::vector<uint8_t>{0x30, 0x40, 0x50}))
+        << "no gap before the pulse";
+    EXPECT_EQ(b.Position(), 23u);
+}
+
 TEST(TapState, BadBlocksAreRefusedAndChangeNothing) {
     CTapeFile a;
     LoadImage(a, Tap(1, {0x30, 0x40}));

@@ -8,67 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/cpu/processor.h"
-#include "machine/memory/memory.h"
+#include "tests/media/loader/loader_rig.h"
+#include "tests/media/media_test_util.h"
 
 namespace {
 
-using CPU::MediaLoader;
-
-// The machine as the loader sees it: real memory and processor, keys and status texts
-// recorded.
-class TMachine : public CPU::IMediaMachine {
-public:
-    TMachine() : cpu(&memory) {
-        memory.AllocateRam();
-        std::vector<uint8_t> rom(8192, 0xEA);
-        memory.LoadRomBytes(CPU::kBankBasic, rom.data(), 8192);
-        memory.LoadRomBytes(CPU::kBankKernal, rom.data(), 8192);
-        memory.PowerOn();
-        // Zero RAM beyond the port, so that every byte the loader writes shows.
-        std::fill(memory.Ram() + 2, memory.Ram() + CPU::CMemory::kRamSize, uint8_t{0});
-    }
-    void KeyDown(uint32_t vk) override { keys.push_back({vk, true}); }
-    void KeyUp(uint32_t vk) override { keys.push_back({vk, false}); }
-    void ShowStatus(const char* text) override { status.push_back(text); }
-    void MediumFailed(const char16_t* name, const char* text, const char* reason) override {
-        failures.push_back({std::u16string(name), text, reason});
-        IMediaMachine::MediumFailed(name, text, reason);
-    }
-    void MediumUnknown(const char16_t* name) override { unknown.push_back(name); }
-    bool Command(uint32_t id) override {
-        commands.push_back(id);
-        return true;
-    }
-    CPU::CMemory& Memory() override { return memory; }
-    CPU::CProcessor& Processor() override { return cpu; }
-    bool ResetWithCartridge(CPU::ISStream* cartridge) override {
-        ++cartridgeResets;
-        return memory.LoadCrtStream(cartridge);
-    }
-
-    // Runs the cycles up to the nearest pending timer event, as instructions would; the
-    // cycles it waited (0: nothing was pending).
-    uint32_t Fire() {
-        const uint32_t due = cpu.Timers().Due();
-        if (due != 0) cpu.Timers().Elapse(due);
-        return due;
-    }
-
-    CPU::CMemory memory;
-    CPU::CProcessor5610 cpu;
-    std::vector<std::pair<uint32_t, bool>> keys;
-    std::vector<std::string> status;
-    std::vector<uint32_t> commands;
-    int cartridgeResets = 0;
-    struct tFailure {
-        std::u16string name;
-        std::string status;
-        std::string reason;
-    };
-    std::vector<tFailure> failures;
-    std::vector<std::u16string> unknown;
-};
+using namespace loader_test;
 
 // A stream that claims a size it does not hold: whole reads fail the test, prefix reads
 // are recorded and give zero bytes.
@@ -107,21 +52,7 @@ private:
 };
 
 CPU::CSMem Program(const std::vector<uint8_t>& bytes, const char16_t* name) {
-    return CPU::CSMem(TBuffer(bytes.data(), static_cast<uint32_t>(bytes.size())), name);
-}
-
-// The keys a text types: press and release per character, shift around "$" and '"'.
-std::vector<std::pair<uint32_t, bool>> KeysOf(const std::string& text) {
-    std::vector<std::pair<uint32_t, bool>> out;
-    for (char c : text) {
-        bool shift = c == '$' || c == '"';
-        uint32_t key = c == '$' ? '4' : c == '"' ? '2' : c == '\n' ? 0x0D : uint8_t(c);
-        if (shift) out.push_back({0xA0, true});
-        out.push_back({key, true});
-        out.push_back({key, false});
-        if (shift) out.push_back({0xA0, false});
-    }
-    return out;
+    return Stream(bytes, name);
 }
 
 TEST(Autostart, ProgramAtBasicStartIsPlacedThenRunIsTypedOnTheTimer) {
@@ -240,6 +171,7 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
         std::vector<uint8_t> bytes;
         const char* name;
         const char* reason;
+        const char* status = "Error Loading File";
     } cases[] = {
         {{}, "empty.prg", "empty"},
         {{7}, "one.prg", "too short for a program's load address"},
@@ -249,8 +181,8 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
          "HEADONLY.P00",
          "no program after its PC64 header"},
         {{1, 2, 3}, "broken.crt", "not a cartridge image this version can use"},
-        {{1, 2, 3}, "disk.d64", "not a disk image this version can use"},
-        {{1, 2, 3}, "tune.sid", "a kind of file this version cannot open yet"},
+        {{1, 2, 3}, "disk.d64", "not a disk image Ombrel can use"},
+        {{1, 2, 3}, "tune.sid", "not a PSID tune of version 1 to 4", "Error Loading SID File"},
     };
     for (const auto& c : cases) {
         const std::string path = ::testing::TempDir() + "ombrel_loader_" + c.name;
@@ -267,10 +199,10 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
             EXPECT_TRUE(loader.LoadFile(file, 0, autostart));
             ASSERT_EQ(m.failures.size(), 1u);
             EXPECT_EQ(m.failures[0].name, name);
-            EXPECT_EQ(m.failures[0].status, "Error Loading File");
+            EXPECT_EQ(m.failures[0].status, c.status);
             EXPECT_EQ(m.failures[0].reason, c.reason);
-            EXPECT_EQ(m.status, std::vector<std::string>{"Error Loading File"});
-            // A program that cannot start says so at once, not after the boot delay.
+            EXPECT_EQ(m.status, std::vector<std::string>{c.status});
+            // A program or tune that cannot start says so at once, not after the boot delay.
             EXPECT_EQ(m.Fire(), 0u);
             EXPECT_TRUE(m.keys.empty());
         }
@@ -283,7 +215,7 @@ TEST(Autostart, UnknownKindsAreToldApartAndShowNothing) {
     MediaLoader loader(&m);
     CPU::CSMem file = Program({1, 2, 3}, u"/m/notes.txt");
     EXPECT_TRUE(loader.LoadFile(file, 0, true));
-    EXPECT_EQ(m.unknown, std::vector<std::u16string>{u"/m/notes.txt"});
+    EXPECT_EQ(m.ignored, std::vector<std::u16string>{u"/m/notes.txt"});
     EXPECT_TRUE(m.failures.empty());
     EXPECT_TRUE(m.status.empty());
     EXPECT_EQ(m.Fire(), 0u);
@@ -366,6 +298,92 @@ TEST(Autostart, CartridgeImageResetsTheMachineWithItPluggedIn) {
     EXPECT_EQ(m.cartridgeResets, 1);
     ASSERT_EQ(m.status.size(), 1u);
     EXPECT_EQ(m.status[0], "Error Loading File");
+}
+
+} // namespace
+
+namespace {
+
+// The disk as Disk64::Save writes it for a file of that name.
+TBuffer Saved(CPU::Disk64& disk, const char16_t* name) {
+    CPU::CSMem out(TBuffer(), name);
+    out.Reset(true, nullptr, 0);
+    EXPECT_TRUE(disk.Save(out));
+    return out.ReadAll();
+}
+
+TEST(LoaderKinds, EachNameTakesItsKindsRoad) {
+    const Disk64Dos d64 = DiskWith({{"GAME", Disk64Dos::kTypePrg, {0x01, 0x08, 0}}});
+    CPU::Disk64 disk;
+    ASSERT_TRUE(disk.SetImage(d64, -1));
+    const TBuffer g64 = Saved(disk, u"x.g64");
+    std::vector<uint8_t> x64(64, 0);
+    x64[0] = 'C', x64[1] = 0x15, x64[2] = 0x41, x64[3] = 0x64, x64[4] = 1; // X64 signature
+    const std::vector<uint8_t> image = ImageBytes(d64);
+    x64.insert(x64.end(), image.begin(), image.end());
+    const std::vector<uint8_t> tap = {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A',
+                                      'W', 1,   0,   0,   0,   1,   0,   0,   0,   0x30};
+    const std::string source = "*=$C000\n rts\n";
+    const struct {
+        const char16_t* name;
+        std::vector<uint8_t> bytes;
+        uint32_t kind;      // the kind the loader chose; 0: none
+        const char* status; // null: none
+        bool drive;         // drive 8 has a disk
+    } cases[] = {
+        {u"/m/GAME.PRG",
+         {0x01, 0x08, 0x00},
+         MediaLoader::kKindProgram,
+         "File Loaded Successfully",
+         false},
+        {u"/m/Game.P00",
+         {0x00, 0xC0, 0x60},
+         MediaLoader::kKindProgram,
+         "File Loaded Successfully",
+         false},
+        {u"/m/disk.D64", image, MediaLoader::kKindDisk, "File Loaded Successfully", true},
+        {u"/m/disk.G64", media_test::Bytes(g64), MediaLoader::kKindDisk, "File Loaded Successfully",
+         true},
+        {u"/m/disk.x64", x64, MediaLoader::kKindDisk, "File Loaded Successfully", true},
+        {u"/m/tape.TAP", tap, MediaLoader::kKindTape, "File Loaded Successfully", false},
+        {u"/m/src.ASM", std::vector<uint8_t>(source.begin(), source.end()),
+         MediaLoader::kKindAssembler, "ASM File successfully loaded.", false},
+        {u"/m/tune.SID",
+         {'P', 'S', 'I', 'D'},
+         MediaLoader::kKindTune,
+         "Error Loading SID File",
+         false},
+        {u"/m/notes.Seq",
+         {'h', 'i'},
+         MediaLoader::kKindCollection,
+         "Disk Loaded Successfully",
+         true},
+        {u"/m/notes.txt", {1, 2, 3}, 0, nullptr, false},
+        {u"/m/noextension", {1, 2, 3}, 0, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.name));
+        TMachine m;
+        MediaLoader loader(&m);
+        CPU::CSMem file = Stream(c.bytes, c.name);
+        EXPECT_TRUE(loader.LoadFile(file, 0, false));
+        EXPECT_EQ(loader.Kind(), c.kind);
+        EXPECT_EQ(m.status,
+                  c.status ? std::vector<std::string>{c.status} : std::vector<std::string>{});
+        EXPECT_EQ(m.Drive8Listing().empty(), !c.drive);
+        EXPECT_EQ(m.ignored.size(), c.kind == 0 ? 1u : 0u);
+    }
+    // Names too short to tell a kind by, and a file that cannot be opened.
+    TMachine m;
+    MediaLoader loader(&m);
+    for (const char16_t* name : {u".prg", u"a.p", u""}) {
+        CPU::CSMem file = Stream({1, 2, 3}, name);
+        EXPECT_FALSE(loader.LoadFile(file, 0, false)) << platform::ToUtf8(name);
+    }
+    CPU::CSFile missing(u"/nonexistent/ombrel/game.prg");
+    EXPECT_FALSE(loader.LoadFile(missing, 0, true));
+    EXPECT_TRUE(m.status.empty());
+    EXPECT_EQ(m.Fire(), 0u);
 }
 
 } // namespace

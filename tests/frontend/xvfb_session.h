@@ -1,0 +1,160 @@
+#pragma once
+
+// The built emulator as a user drives it: an Xvfb server of the test's own on a display
+// number nobody uses, the emulator started in a window there, keys and text sent with
+// xdotool. Open() says why the session cannot run (Xvfb or xdotool missing), and the test
+// then skips.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/frontend/config/config_test_util.h"
+
+namespace xvfb_test {
+
+// The window's pixels as 0x00RRGGBB, top row first; empty when it cannot be read. (In a
+// file of its own: X11's macros stay out of the tests.)
+std::vector<uint32_t> ReadWindow(const std::string& display, const std::string& window, int* width,
+                                 int* height);
+
+using namespace std::chrono_literals;
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Starts a program found on PATH with extra "NAME=value" entries in its environment; its
+// output goes nowhere, and it ends with the test's process.
+inline pid_t Start(std::vector<std::string> args, const std::vector<std::string>& environment) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        for (const std::string& e : environment)
+            putenv(const_cast<char*>(e.c_str()));
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit code, or -1 when the process did not end within the time (it is then killed).
+inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+class TXvfbSession {
+public:
+    TXvfbSession() = default;
+    TXvfbSession(const TXvfbSession&) = delete;
+    TXvfbSession& operator=(const TXvfbSession&) = delete;
+    ~TXvfbSession() {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+    }
+
+    // Empty when the server runs and xdotool answers; else why not.
+    std::string Open() {
+        for (int n = 400 + getpid() % 200, tries = 0; tries < 50 && xvfb_ <= 0; ++n, ++tries) {
+            const std::string number = std::to_string(n);
+            if (Exists("/tmp/.X" + number + "-lock") || Exists("/tmp/.X11-unix/X" + number))
+                continue;
+            display_ = ":" + number;
+            xvfb_ =
+                Start({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+            for (int i = 0; i < 100 && !Exists("/tmp/.X11-unix/X" + number); ++i)
+                std::this_thread::sleep_for(50ms);
+            if (!Exists("/tmp/.X11-unix/X" + number)) {
+                kill(xvfb_, SIGTERM);
+                waitpid(xvfb_, nullptr, 0);
+                xvfb_ = -1;
+            }
+        }
+        if (xvfb_ <= 0) return "Xvfb could not be started (Debian package xvfb)";
+        if (config_test::RunCaptured({"xdotool", "version"}, {"DISPLAY=" + display_}).exitCode != 0)
+            return "xdotool is not installed";
+        return {};
+    }
+
+    // Starts the program in a window with the environment entries, waits until its window
+    // shows and the machine has booted, and focuses it. Window() is empty when none came.
+    pid_t StartInWindow(const std::string& program, const std::vector<std::string>& arguments,
+                        std::vector<std::string> environment) {
+        std::vector<std::string> args = {program};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        environment.push_back("DISPLAY=" + display_);
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0:exitcode=86");
+        const pid_t pid = Start(args, environment);
+        window_.clear();
+        for (int i = 0; i < 200 && window_.empty(); ++i) {
+            const config_test::tRun search = config_test::RunCaptured(
+                {"xdotool", "search", "--name", "Ombrel Emulator"}, {"DISPLAY=" + display_});
+            if (search.exitCode == 0 && !search.output.empty())
+                window_ = search.output.substr(0, search.output.find('\n'));
+            else
+                std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(4s); // the boot to READY
+        Xdo({"windowfocus", "--sync", window_});
+        return pid;
+    }
+
+    void Xdo(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        config_test::RunCaptured(args, {"DISPLAY=" + display_});
+    }
+    // Each key (an xdotool key name, "alt+F3" for a chord) pressed and let go in turn.
+    void Press(const std::vector<std::string>& keys) {
+        for (const std::string& k : keys) {
+            Xdo({"key", "--delay", "120", k});
+            std::this_thread::sleep_for(150ms);
+        }
+    }
+    void Type(const std::string& text) { Xdo({"type", "--delay", "120", text}); }
+    static std::vector<std::string> Times(int n, const std::string& key) {
+        return std::vector<std::string>(size_t(n), key);
+    }
+
+    // The started program's window.
+    std::vector<uint32_t> WindowPixels(int* width, int* height) const {
+        return ReadWindow(display_, window_, width, height);
+    }
+
+    const std::string& Display() const { return display_; }
+    const std::string& Window() const { return window_; }
+
+private:
+    std::string display_;
+    pid_t xvfb_ = -1;
+    std::string window_;
+};
+
+} // namespace xvfb_test
