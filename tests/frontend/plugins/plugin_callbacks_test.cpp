@@ -94,8 +94,11 @@ TEST_F(PluginCallbackTest, BankedAccessesUseTheConfigurationTable) {
         SCOPED_TRACE("read $" + std::to_string(r.address) + " space " + std::to_string(r.space) +
                      " config " + std::to_string(r.config));
         const int32_t got = Read(r.address, r.space, r.config);
-        if (r.answer != -1) EXPECT_EQ(got, r.answer);
-        if (r.answer == -1) EXPECT_GE(got, 0);
+        if (r.answer != -1) {
+            EXPECT_EQ(got, r.answer);
+        } else {
+            EXPECT_GE(got, 0);
+        }
         // The page is back to the configuration in force afterwards.
         EXPECT_EQ(board->Memory().ReadByte(0xA000), basicRom);
     }
