@@ -46,8 +46,9 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindDiskBox: return &DiskBox();
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
-    // The machine's own pages (the browsers); the game list, plugin list, network page,
-    // tune menu and disk editor answer their kinds once they exist.
+    case kKindTune: return &tuneMenu_;
+    // The machine's own pages (the browsers); the game list, plugin list, network page and
+    // disk editor answer their kinds once they exist.
     default: return CBoard::GetSubBoard(kind);
     }
 }
@@ -197,6 +198,21 @@ void CBoardScreen::CreateJoystick() {
     // TODO(host joystick): the PC joystick and mouse classes come with the host-input
     // work; until they exist there is no host joystick to make, and the control ports
     // read the key sets and the plugins only.
+}
+
+void CBoardScreen::PlaySidFile(PsidFile& tune, int32_t song, bool show) {
+    // The SID is not reset, so that nothing of the chip's state is lost between songs.
+    Sid().SetResetGuard(true);
+    PowerOn(false, nullptr);
+    Sid().SetResetGuard(false);
+    tuneMenu_.SetTune(tune, song, show);
+    if (!show) return;
+    // The page's opening steps, but the tune is to be heard.
+    Window()->SetCursor("arrow");
+    SetToolbarShown(true);
+    Vic().EnableOverlay(true);
+    SetActiveBoard(&tuneMenu_);
+    SetSoundPaused(false);
 }
 
 void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {
