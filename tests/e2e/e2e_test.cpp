@@ -749,7 +749,8 @@ INSTANTIATE_TEST_SUITE_P(Ombrel, OmbrelCommandLine, ::testing::ValuesIn(kCommand
 // ---------------------------------------------------------------------------------------
 // Every kind of medium started from the command line, as a user starts a game: a program
 // assembled by 64tass, the disk cc1541 writes with it, Info-ZIP's archive of the disk and
-// a tape image of the program. Each ends with the exit code the program writes.
+// a tape image of the program and a recording of the tape. Each ends with the exit code the
+// program writes.
 
 namespace {
 
@@ -802,6 +803,8 @@ private:
             missing += "zip failed; ";
         if (!test_util::WriteTap(File("exit.prg"), File("exit.tap"), "EXIT", File("tap.py")))
             missing += "the TAP writer failed; ";
+        else if (!test_util::WriteWav(File("exit.tap"), File("exit.wav"), File("wav.py")))
+            missing += "the WAV writer failed; ";
     }
     ~TMedia() {
         std::error_code ignored;
@@ -842,7 +845,8 @@ INSTANTIATE_TEST_SUITE_P(
                       tMediumCase{"Disk", "exit.d64", true, "60000000"},
                       tMediumCase{"ZipOfTheDisk", "exit.zip", true, "60000000"},
                       tMediumCase{"ZipOfTwoDisks", "two.zip", true, "60000000"},
-                      tMediumCase{"Tape", "exit.tap", false, "300000000"}),
+                      tMediumCase{"Tape", "exit.tap", false, "300000000"},
+                      tMediumCase{"TapeRecording24Bit", "exit.wav", false, "300000000"}),
     [](const ::testing::TestParamInfo<tMediumCase>& info) { return std::string(info.param.name); });
 
 TEST(Ombrel, ExitScreenshotOfAStartedDiskShowsTheProgramsScreen) {
