@@ -1,6 +1,8 @@
 // The probe plugin (see probe_plugin.h). The variant's exports come from its build:
 // PROBE_LINES (the line-level serial pair), PROBE_CHANNELS (the four channel entry
-// points), PROBE_NO_CONFIG, PROBE_NO_MEMORY_EVENT, PROBE_NO_INITIALIZE, PROBE_NO_VERSION.
+// points), PROBE_NO_CONFIG, PROBE_NO_MEMORY_EVENT, PROBE_NO_INITIALIZE, PROBE_NO_VERSION,
+// PROBE_VERSION=n (answers interface version n), PROBE_UNRESOLVED (needs a symbol nobody
+// defines).
 
 #include "tests/plugins/probe_plugin.h"
 
@@ -45,7 +47,19 @@ extern "C" __attribute__((visibility("default"))) void Probe_Reset() {
 OBR_EXPORT int32_t OBR_InterfaceVersion() {
     Record("InterfaceVersion", {});
     Enter("InterfaceVersion");
+#ifdef PROBE_VERSION
+    return PROBE_VERSION; // built for another interface, whatever the test says
+#else
     return gState->interfaceVersion;
+#endif
+}
+#endif
+
+#ifdef PROBE_UNRESOLVED
+// A function that no object defines: the loader cannot bind the file.
+extern "C" void Probe_Missing();
+OBR_EXPORT void Probe_CallMissing() {
+    Probe_Missing();
 }
 #endif
 

@@ -335,8 +335,7 @@ TEST_F(FrontTest, TheFactoryMakesAPrinterForKindFiveThroughTheHook) {
     for (uint32_t kind = 0; kind <= 7; ++kind) {
         SCOPED_TRACE(kind);
         ISerial* device = CBoardSave::SerialDeviceHook(kind, 4);
-        EXPECT_EQ(device != nullptr,
-                  kind == ISerial::kTypePrinter || kind == ISerial::kTypePlugin);
+        EXPECT_EQ(device != nullptr, kind == ISerial::kTypePrinter || kind == ISerial::kTypePlugin);
         if (kind == ISerial::kTypePlugin) {
             // The plugin kind is the process's plugin container, which no bus deletes.
             EXPECT_EQ(device, static_cast<ISerial*>(&TPluginContainer::Instance()));

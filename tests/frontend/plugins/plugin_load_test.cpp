@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "frontend/entry/entry_values.h"
 #include "tests/frontend/plugins/plugin_rig.h"
@@ -50,15 +52,40 @@ TEST_F(PluginTest, InterfaceVersionRuleDecidesWhichFilesLoad) {
     }
 }
 
+// A copy of a real plugin file, changed: how a broken or foreign shared object looks.
+std::string BrokenCopy(const std::string& name, size_t keep, size_t at,
+                       std::vector<uint8_t> patch) {
+    std::ifstream in(PluginPath("probe_basic"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (keep < bytes.size()) bytes.resize(keep);
+    for (size_t i = 0; i < patch.size() && at + i < bytes.size(); ++i)
+        bytes[at + i] = char(patch[i]);
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
 TEST_F(PluginTest, FileThatIsNoPluginGivesAClearErrorAndLeavesNoContainer) {
     const std::string text = ::testing::TempDir() + "ombrel_not_a_plugin.so";
     std::ofstream(text) << "this is no shared object\n";
+    // The ELF header's fields: the class byte (1: 32-bit objects) and the machine.
+    constexpr size_t kElfClass = 4, kElfMachine = 18, kAll = size_t(-1);
+    const std::string empty = BrokenCopy("ombrel_empty.so", 0, 0, {});
+    const std::string truncated = BrokenCopy("ombrel_truncated.so", 256, 0, {});
+    const std::string foreign = BrokenCopy("ombrel_foreign.so", kAll, kElfMachine, {0xEF, 0xBE});
+    const std::string narrow = BrokenCopy("ombrel_32bit.so", kAll, kElfClass, {1});
     const struct {
         std::string path;
         const char* reason;
     } cases[] = {
         {::testing::TempDir() + "ombrel_no_such_plugin.so", "No such file"},
         {text, "cannot be loaded"},
+        {empty, "cannot be loaded"},
+        {truncated, "cannot be loaded"},
+        {foreign, "cannot be loaded"},
+        {narrow, "cannot be loaded"},
+        {PluginPath("probe_unresolved"), "Probe_Missing"},
+        {PluginPath("probe_version7"), "version 7"},
         {::testing::TempDir(), "not a regular file"},
         {"", "no file name"},
     };
@@ -69,17 +96,20 @@ TEST_F(PluginTest, FileThatIsNoPluginGivesAClearErrorAndLeavesNoContainer) {
         EXPECT_NE(plugin.LoadError().find(c.reason), std::string::npos) << plugin.LoadError();
         EXPECT_EQ(Container().Count(), 0u);
 
-        // Through the board: said on the status line, no container hooked in. (No path
-        // at all is the board's way to unload.)
+        // Through the board: said on stderr with the file's name and on the status line,
+        // no container hooked in. (No path at all is the board's way to unload.)
         if (c.path.empty()) continue;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(board->LoadPlugin(platform::FromUtf8(c.path.c_str()).c_str(), true));
         const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Ombrel: plugin " + c.path + ": "), std::string::npos) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         EXPECT_EQ(board->PluginContainer(), nullptr);
+        EXPECT_EQ(board->GetDevice(TPluginContainer::kDeviceNumber), nullptr);
         EXPECT_STREQ(board->StatusText(), "Error Loading Plugin");
     }
-    std::remove(text.c_str());
+    for (const std::string& path : {text, empty, truncated, foreign, narrow})
+        std::remove(path.c_str());
 }
 
 TEST_F(PluginTest, BareFileNameIsLookedForInTheCurrentFolderOnly) {

@@ -111,6 +111,37 @@ TEST_F(PluginPageTest, FunctionKeyConnectsTheDeviceUnderItsNumber) {
     EXPECT_FALSE(Page().Command(32777));
 }
 
+TEST_F(PluginPageTest, AnyNumberAPluginAsksForIsMovedByTheFunctionKeys) {
+    // A plugin may ask for a number no drive or printer has: it keeps it (only the low
+    // byte is taken) and is connected under it. Once disconnected it comes back only
+    // under a number of 4-11, which the function keys give it.
+    for (uint16_t wanted : {200, 0x1FF}) {
+        SCOPED_TRACE(wanted);
+        Probe("probe_channels").Reset();
+        State("probe_channels").deviceNumber = wanted;
+        TPlugin* plugin = Load("probe_channels");
+        ASSERT_NE(plugin, nullptr);
+        const uint32_t number = wanted & 0xFF;
+        EXPECT_EQ(plugin->DeviceNumber(), number);
+        const std::string connected = "Serial Device " + std::to_string(number) + " Connected";
+        Open();
+        ASSERT_EQ(Page().Lines().at(2), connected);
+        Keys({kVkDown, kVkDown, kVkReturn});
+        EXPECT_EQ(board->ActiveBoard(), &Page());
+        EXPECT_EQ(Page().Lines().at(2), "Serial Device Disconnected");
+        Keys({kVkReturn});
+        EXPECT_EQ(Page().Lines().at(2), "Serial Device Disconnected");
+        EXPECT_EQ(plugin->DeviceNumber(), number);
+        Keys({kVkF9});
+        EXPECT_EQ(Page().Lines().at(2), "Serial Device 9 Connected");
+        EXPECT_EQ(board->GetDevice(int32_t(number)), nullptr) << "the old number is free";
+        ASSERT_NE(board->GetDevice(9), nullptr);
+        EXPECT_EQ(board->GetDevice(9)->GetType(), ISerial::kTypePlugin);
+        ASSERT_TRUE(board->LoadPlugin(nullptr, true));
+        EXPECT_EQ(board->GetDevice(9), nullptr);
+    }
+}
+
 TEST_F(PluginPageTest, EnterStepsAnItemsValuesAndTellsThePlugin) {
     State("probe_basic").config = Items({{"Sound", {"Off", "On"}}}, 1);
     TPlugin* plugin = Load("probe_basic");
