@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config zlib1g-dev libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libx11-dev libgl-dev
           pngcheck python3 64tass xvfb libgl1-mesa-dri xdotool cc1541
-          shared-mime-info xdg-utils libglib2.0-bin sox locales zip)
+          shared-mime-info xdg-utils libglib2.0-bin sox locales zip acme sidplayfp)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

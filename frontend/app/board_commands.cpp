@@ -8,13 +8,11 @@
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/plugin.h"
 #include "machine/interfaces/serial.h"
+#include "platform/virtual_keys.h"
 
 namespace CPU {
 
-namespace {
-constexpr uint32_t kVkReturn = 13;
-constexpr uint32_t kVkSpace = 32;
-} // namespace
+using namespace platform::virtual_keys;
 
 bool CBoardScreen::Command(uint32_t id) {
     switch (id) {

@@ -4,12 +4,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "frontend/app/board_screen.h"
 #include "frontend/config/settings_file.h"
 #include "machine/cia/serial_bridge.h"
 #include "media/printer/printer.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/sdl/keys.h"
 
 namespace CPU {
@@ -47,7 +49,11 @@ CBoardSave::~CBoardSave() {
 void CBoardSave::SaveConfig() {
     // TODO(network page): slot 5 takes the network page's player name first, once the
     // page exists.
-    WriteSettingsFile(Config());
+    // The run's changes are lost when the file cannot be written: that must not pass in
+    // silence.
+    if (!WriteSettingsFile(Config()))
+        std::fprintf(stderr, "Ombrel: the settings could not be saved to %s\n",
+                     platform::ToUtf8(SettingsFilePath(false).c_str()).c_str());
 }
 
 ISerial* CBoardSave::SerialDeviceHook(uint32_t kind, uint32_t number) {
@@ -144,7 +150,13 @@ bool CBoardSave::AskSaveDiskChanges(bool mayCancel) {
         mayCancel ? platform::MessageButtons::YesNoCancel : platform::MessageButtons::YesNo;
     box.unseenAnswer = platform::MessageAnswer::No;
     switch (AskUser(box)) {
-    case platform::MessageAnswer::Yes: SaveSnapshotFile(false, true); return true;
+    case platform::MessageAnswer::Yes:
+        if (SaveSnapshotFile(false, true)) return true;
+        // The session the user wanted kept was not saved (the dialog cancelled, the file
+        // not written): what asked must not throw the changes away after all.
+        if (mayCancel) return false;
+        std::fprintf(stderr, "Ombrel: the session was not saved; the disk changes are lost\n");
+        return true;
     case platform::MessageAnswer::Cancel: return !mayCancel;
     default: return true;
     }

@@ -25,6 +25,11 @@ CBoardScreen::CBoardScreen(IWindow* window, IMessageLoop* loop, bool realSound, 
       config_(*this, Window(), Memory(), Cias(), Sid(), Vic()) {
     // The debug cartridge's exit register posts the quit request of the message loop.
     Memory().SetQuitHandler(&CBoardScreen::OnQuit, this);
+    // Input on the page of a minimised window: the window was never minimised, and the
+    // page before comes back as a restoring size event would bring it.
+    dummy_.onInput = [this] {
+        if (Minimised()) OnSize(0, true);
+    };
 }
 
 CBoardScreen::~CBoardScreen() {
@@ -42,8 +47,9 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindDiskBox: return &DiskBox();
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
-    // The machine's own pages (the browsers); the game list, plugin list, network page,
-    // tune menu and disk editor answer their kinds once they exist.
+    case kKindTune: return &tuneMenu_;
+    // The machine's own pages (the browsers); the game list, plugin list, network page and
+    // disk editor answer their kinds once they exist.
     default: return CBoard::GetSubBoard(kind);
     }
 }
@@ -83,12 +89,25 @@ void CBoardScreen::LoadConfiguredRoms() {
         const std::u16string path = config_.GetPathSetting(kSlotKernal + i);
         if (path.empty()) continue;
         CSFile file(path.c_str());
-        if (Memory().LoadRomStream(kRoms[i].kind, &file)) {
+        // Only an image of the ROM's own size is one: any other file would be run as
+        // the machine's code.
+        const char* unusable = !file.IsOpen() ? platform::FileErrorText(file.OpenError())
+                               : file.Size() != int64_t{CMemory::KindSize(kRoms[i].kind)}
+                                   ? "not an image of that ROM's size"
+                                   : nullptr;
+        if (!unusable && Memory().LoadRomStream(kRoms[i].kind, &file)) {
             replaced = true;
             if (kRoms[i].kind == kBankKernal) kernalBuiltIn_ = false;
-        } else {
-            Memory().LoadRomResource(kRoms[i].kind, "rom", kRoms[i].id);
+            continue;
         }
+        Memory().LoadRomResource(kRoms[i].kind, "rom", kRoms[i].id);
+        const platform::tRomDescription* rom = platform::RomDescription(kRoms[i].id);
+        std::fprintf(stderr,
+                     "Ombrel: the %s ROM file %s cannot be used (%s); the built-in one is used\n",
+                     rom ? rom->role : "ROM", platform::ToUtf8(path.c_str()).c_str(),
+                     unusable ? unusable : "cannot be read");
+        std::fflush(stderr);
+        ShowStatus(kErrorLoading);
     }
     if (replaced) {
         Memory().UpdateMemoryMap();
@@ -190,6 +209,21 @@ void CBoardScreen::CreateJoystick() {
     for (uint32_t i = 0; i < CJoystick::kButtons; ++i)
         joystick->SetConfig(i, uint32_t(config_.Value(kIdButton1 + int32_t(i))));
     SetHostJoystick(joystick);
+}
+
+void CBoardScreen::PlaySidFile(PsidFile& tune, int32_t song, bool show) {
+    // The SID is not reset, so that nothing of the chip's state is lost between songs.
+    Sid().SetResetGuard(true);
+    PowerOn(false, nullptr);
+    Sid().SetResetGuard(false);
+    tuneMenu_.SetTune(tune, song, show);
+    if (!show) return;
+    // The page's opening steps, but the tune is to be heard.
+    Window()->SetCursor("arrow");
+    SetToolbarShown(true);
+    Vic().EnableOverlay(true);
+    SetActiveBoard(&tuneMenu_);
+    SetSoundPaused(false);
 }
 
 void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {

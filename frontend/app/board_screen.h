@@ -20,6 +20,7 @@
 
 #include "frontend/config/config.h"
 #include "machine/board/board.h"
+#include "media/psid/sid_menu.h"
 #include "platform/dialogs.h"
 #include "platform/sdl/message_box.h"
 
@@ -28,7 +29,9 @@ namespace CPU {
 // A file dialog's filter: its description and its patterns, ";" between them.
 using tFileFilter = platform::tFileFilter;
 
-// The page while the window is minimised: it runs no machine and draws nothing.
+// The page while the window is minimised: it runs no machine and draws nothing. A key or
+// a press reaches it only when the window shows after all (a window system without a
+// window manager never minimises): onInput, when set, is told.
 class CDummyBoard : public IBoard {
 public:
     bool Run(uint32_t ms) override {
@@ -37,6 +40,15 @@ public:
     }
     uint32_t Kind() override { return kKindDummy; }
     bool FrameTick() override { return true; }
+    void KeyDown(uint32_t) override { Input(); }
+    void OnMouseDown(int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) override { Input(); }
+
+    std::function<void()> onInput;
+
+private:
+    void Input() {
+        if (onInput) onInput();
+    }
 };
 
 class CBoardScreen : public CBoard {
@@ -160,6 +172,10 @@ public:
 
     // The disk editor on a drive (the disk editor page comes with its own work).
     void OpenDiskModPage(int32_t drive, int32_t entry) override;
+    // A soft power-on in which the SID keeps its state, then the song through the tune
+    // menu; with show the menu becomes the active page with the sound playing.
+    void PlaySidFile(PsidFile& tune, int32_t song, bool show) override;
+    CSIDMenu& TuneMenu() { return tuneMenu_; }
 
     // Whether the KERNAL image in use is the built-in one.
     bool KernalBuiltIn() const { return kernalBuiltIn_; }
@@ -204,6 +220,27 @@ protected:
     }
 
 private:
+    // What the tune menu asks of the machine under it.
+    class TTuneLink : public ITuneMachine {
+    public:
+        explicit TTuneLink(CBoardScreen& board) : board_(board) {}
+        bool RunMachine(uint32_t ms) override { return board_.CBoard::Run(ms); }
+        void CloseMenu() override { board_.CloseMenu(); }
+        void HardResetMachine() override { board_.Reset(true, nullptr); }
+        void PlaySidFile(PsidFile& tune, int32_t song, bool show) override {
+            board_.PlaySidFile(tune, song, show);
+        }
+        bool MachineCommand(uint32_t id) override { return board_.Command(id); }
+        void MachineDroppedFiles(const tFileList& files) override {
+            board_.OpenDroppedFiles(files);
+        }
+        void MachineFrameDone() override { board_.FrameDone(); }
+        CVic& Screen() override { return board_.Vic(); }
+
+    private:
+        CBoardScreen& board_;
+    };
+
     static void OnQuit(void* self, int exitCode);
     void LoadConfiguredRoms();
     void PressHeldKey(uint32_t virtualKey);
@@ -220,6 +257,8 @@ private:
     uint32_t loadFailures_ = 0;
     // While a command-line file loads: a kind the loader does not know is a failure.
     bool commandLineLoad_ = false;
+    TTuneLink tuneLink_{*this};
+    CSIDMenu tuneMenu_{&tuneLink_, &Sid(), &Memory(), &Processor()};
 };
 
 // CPU::CBoardSave: the object main builds. It ties the front end to its desktop: the

@@ -22,6 +22,7 @@
 #include "frontend/config/iconfig.h"
 #include "frontend/config/settings_record.h"
 #include "machine/interfaces/board.h"
+#include "media/loader/media_loader.h"
 
 namespace CPU {
 
@@ -166,6 +167,8 @@ private:
     };
 
     void BuildTree();
+    // The page's loader closes the page before a medium it opened goes in.
+    intptr_t CloseForMedium(intptr_t);
     void ChooseFile(int32_t id, int32_t value);
     void SwitchServer(bool on);
     uint32_t TimeOfDay();
@@ -176,6 +179,8 @@ private:
     void ApplySteps(bool ramExpansion);
     void ApplyVolume();
 
+    // "Load File": a loader of the page's own.
+    MediaLoader loader_;
     CSettingsRecord record_;
     TVicScreen vicScreen_;
     IConfigScreen* screen_ = &vicScreen_;

@@ -37,10 +37,6 @@ const tFileFilter kRomFilter = {"ROM Files (*.rom; *.*)", "*.rom;*.*"};
 const tFileFilter kPluginFilter = {"Extension File (*.so)", "*.so"};
 const tFileFilter kDiskFilter = {"Floppy Disk File (*.d64;*.g64)", "*.d64;*.g64"};
 const tFileFilter kTapeFilter = {"Tape File (*.tap)", "*.tap"};
-const tFileFilter kMediaFilter = {
-    "Ombrel Files (*.prg; *.p00; *.d64; *.g64; *.t64; *.tap; *.crt; *.s64; *.sid; *.zip)",
-    "*.prg;*.p00;*.d64;*.g64;*.t64;*.tap;*.crt;*.s64;*.sid;*.zip"};
-
 // Whether the name's last four characters are the extension, letters folded.
 bool EndsWith(const std::u16string& name, const char* extension) {
     const size_t n = std::strlen(extension);
@@ -82,17 +78,12 @@ bool CConfig::OnValueChanged(int32_t id, int32_t value, const uint32_t* data) {
         ApplyAll();
         ShowHelp();
         break;
-    case kIdLoadFile: {
-        // The loader's own dialog comes with the media loader's file dialog; until then
-        // the page asks for one file and hands it to the machine's loader.
+    case kIdLoadFile:
+        // The page's loader asks about changed disks, offers its dialog and closes the
+        // page before what was chosen goes in.
         board_.FrameDone();
-        if (!board_.AskSaveDiskChanges(true)) break;
-        std::u16string path;
-        if (!board_.FileDialog(path, kMediaFilter, "Load File", false)) break;
-        CSFile file(path.c_str());
-        if (board_.LoadFile(&file, 0, true)) Close();
+        loader_.OpenFiles(nullptr, 0);
         break;
-    }
     case kIdGameExe: board_.BuildGameExe(); break;
     case kIdSaveDisk: SaveDiskDialog(); break;
     case kIdModifyDisk:
@@ -123,6 +114,11 @@ bool CConfig::OnValueChanged(int32_t id, int32_t value, const uint32_t* data) {
     default: break; // the value takes effect at the next ApplyAll
     }
     return true;
+}
+
+intptr_t CConfig::CloseForMedium(intptr_t) {
+    Close();
+    return 0;
 }
 
 void CConfig::ChooseFile(int32_t id, int32_t value) {

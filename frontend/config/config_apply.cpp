@@ -73,7 +73,7 @@ bool CConfig::InList(int32_t id) const {
 CConfig::CConfig(CBoardScreen& board, IWindow* window, CMemory& memory, CCia& cia, CSid& sid,
                  CVic& vic)
     : board_(board), window_(window), memory_(memory), cia_(cia), sid_(sid), vic_(vic),
-      vicScreen_(board, vic) {
+      loader_(&board, TCallback::Of<&CConfig::CloseForMedium>(this)), vicScreen_(board, vic) {
     for (const auto& d : kDefaults)
         record_.SetValue(d.id, d.value);
     for (uint32_t k = 0; k < std::size(kButtonDefaults); ++k)

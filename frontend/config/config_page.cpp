@@ -8,20 +8,14 @@
 #include "machine/cia/cia_tod.h"
 #include "machine/vic/vic.h"
 #include "ombrel_version.h"
+#include "platform/virtual_keys.h"
 
 namespace CPU {
 
 namespace {
 
-constexpr uint32_t kVkShift = 16;
-constexpr uint32_t kVkControl = 17;
-constexpr uint32_t kVkReturn = 13;
-constexpr uint32_t kVkEscape = 27;
-constexpr uint32_t kVkLeft = 37;
-constexpr uint32_t kVkUp = 38;
-constexpr uint32_t kVkRight = 39;
-constexpr uint32_t kVkDown = 40;
-constexpr uint32_t kVkF9 = 120;
+using namespace platform::virtual_keys;
+
 constexpr uint32_t kLeftButton = 0;
 
 // Device mask bits of the board's "devices" answer.
@@ -29,6 +23,11 @@ constexpr uint32_t kDeviceTape = 1u << 1;
 constexpr uint32_t kDeviceCartridge = 1u << 16;
 constexpr uint32_t kFirstPrinter = 4, kLastPrinter = 7;
 constexpr uint32_t kFirstFloppy = 8, kLastFloppy = 11;
+
+// The mask bits first..last.
+constexpr uint32_t Bits(uint32_t first, uint32_t last) {
+    return ((2u << last) - 1) & ~((1u << first) - 1);
+}
 
 struct tHelpLine {
     int32_t column, row;
@@ -186,7 +185,8 @@ std::string CConfig::FormatDevices() {
     board_.GetSetting("devices", &answer, nullptr);
     const uint32_t mask = uint32_t(answer);
     std::string line = "CurDevices:";
-    const uint32_t shown = kDeviceTape | kDeviceCartridge | 0xF0u | 0xF00u;
+    const uint32_t shown = kDeviceTape | kDeviceCartridge | Bits(kFirstPrinter, kLastPrinter) |
+                           Bits(kFirstFloppy, kLastFloppy);
     if ((mask & shown) == 0) line += " none";
     if (mask & kDeviceTape) line += " Tape";
     if (mask & kDeviceCartridge) line += " Cartr";

@@ -443,9 +443,11 @@ bool CDiskBox::ReadBlock(ISStream& stream, std::vector<CDiskEntry>& entries) {
         if (stream.Failed() || entry.kind > CDiskEntry::kKindG64 ||
             nameLength > CDiskEntry::kMaxName)
             return false;
-        TBuffer name;
-        if (nameLength && !stream.ReadBuffer(&name, nameLength)) return false;
-        std::memcpy(entry.name, name.ConstData(), nameLength);
+        if (nameLength) {
+            TBuffer name;
+            if (!stream.ReadBuffer(&name, nameLength)) return false;
+            std::memcpy(entry.name, name.ConstData(), nameLength);
+        }
         stream.ReadU32(&imageLength);
         if (stream.Failed() || imageLength > kMaxStateCompressed) return false;
         if (imageLength) {

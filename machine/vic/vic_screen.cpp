@@ -99,8 +99,15 @@ TBuffer CVic::EncodeScreenImage(int32_t width, int32_t height) const {
     TBuffer out;
     const uint32_t* screen = overlay_ ? overlay_.get() : frame_.get();
     if (screen == nullptr || visibleWidth_ <= 0 || visibleHeight_ <= 0) return out;
+    int32_t rows = visibleHeight_;
+    // A target lower than the screen (the overlay's 284 lines in a 272-line screenshot)
+    // takes the screen's middle lines, where the pages draw: the encoder only adds rows.
+    if (height > 0 && height < rows) {
+        screen += size_t((rows - height) / 2) * kWidth;
+        rows = height;
+    }
     // The buffer is stored bottom row first: a negative height tells the encoder.
-    SavePng(out, kWidth, -visibleHeight_, screen, 32, palette_, 16, width, height);
+    SavePng(out, kWidth, -rows, screen, 32, palette_, 16, width, height);
     return out;
 }
 

@@ -115,7 +115,7 @@ bool C1541Board::SetFastLoading(uint32_t setting) {
         cpu_.AddTrap(kFindHeader, tTrap::Of<&TDiskHead::TrapFindHeader>(&head_), true);
         break;
     default:
-        vias_.pendingFastByte = -1;
+        vias_.DropFastByte();
         vias_.fastLoadingActive = false;
         break;
     }
@@ -207,7 +207,7 @@ void C1541Board::CheckLight() {
     }
     lightStarted_ = false;
     if ((busyStarted_ && busyTimer_.Elapsed() >= kQuietAfterMs) || idle_ < 0) {
-        vias_.pendingFastByte = -1;
+        vias_.DropFastByte();
         vias_.fastLoadingActive = false;
         busyStarted_ = false;
         Events().Fire(1);

@@ -166,10 +166,12 @@ private:
     void TrapMainLoop(CProcessor& cpu, const TInstruction& record, tContext& context);
     void TrapSendByte(CProcessor& cpu, const TInstruction& record, tContext& context);
     void TrapSendByteFast(CProcessor& cpu, const TInstruction& record, tContext& context);
-    // The byte of the current channel for the computer; false while one still waits.
-    bool HandOverByte(CProcessor& cpu, bool markEoi);
-    // A byte still waiting while ATN is asserted goes back to its channel; true then.
-    bool GiveWayToAtn(CProcessor& cpu);
+    // The current channel's next byte (with markEoi, and kFastEoi at the file's end).
+    int32_t ChannelByte(CProcessor& cpu, bool markEoi);
+    // The channel's byte has gone: its slot and the bit count as the DOS's loop leaves them.
+    void ByteSent(CProcessor& cpu);
+    // A byte still waiting while ATN is asserted is dropped; true then.
+    bool GiveWayToAtn();
 
     // Members in the order they are built.
     CProcessor5610 cpu_;

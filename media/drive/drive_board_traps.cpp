@@ -63,51 +63,73 @@ void C1541Board::TrapMainLoop(CProcessor& cpu, const TInstruction&, tContext& co
     cpu.SetPc(kAfterCli);
 }
 
-bool C1541Board::GiveWayToAtn(CProcessor& cpu) {
+// The computer calls the bus to attention while a byte still waits for it (UNTALK after
+// the last byte it wanted): the byte is dropped and the DOS's own ATN check runs. The
+// channel loses nothing: in Compatible mode the DOS has gone on past a byte that the
+// computer acknowledged, and in Super Fast mode a byte not yet taken is still in its
+// channel.
+bool C1541Board::GiveWayToAtn() {
     if (vias_.pendingFastByte == -1 || !(vias_.Via(CMOS6522::kVia1).pinsB & CMOS6522::kBusAtnIn))
         return false;
-    // The computer left the byte and calls the bus to attention: the byte goes back to
-    // its channel, unsent, as the DOS's own loop would have left it.
-    const uint8_t channel = Peek(cpu, TAddressing::Zp, kZpChannel);
-    Poke(cpu, TAddressing::Abs, uint16_t(kChannelByte + channel), uint8_t(vias_.pendingFastByte));
-    vias_.pendingFastByte = -1;
+    vias_.DropFastByte();
     return true;
 }
 
-bool C1541Board::HandOverByte(CProcessor& cpu, bool markEoi) {
-    if (vias_.pendingFastByte != -1) return false;
+int32_t C1541Board::ChannelByte(CProcessor& cpu, bool markEoi) {
     const uint8_t channel = Peek(cpu, TAddressing::Zp, kZpChannel);
     cpu.SetX(channel);
-    const uint16_t at = uint16_t(kChannelByte + channel);
-    int32_t value = Peek(cpu, TAddressing::Abs, at);
-    Poke(cpu, TAddressing::Abs, at, 0);
+    int32_t value = Peek(cpu, TAddressing::Abs, uint16_t(kChannelByte + channel));
     if (markEoi &&
         !(Peek(cpu, TAddressing::Zp, uint8_t(kZpChannelStatus + channel)) & kStatusMoreBytes))
         value |= kFastEoi;
-    vias_.pendingFastByte = value;
+    return value;
+}
+
+void C1541Board::ByteSent(CProcessor& cpu) {
+    const uint8_t channel = Peek(cpu, TAddressing::Zp, kZpChannel);
+    cpu.SetX(channel);
+    Poke(cpu, TAddressing::Abs, uint16_t(kChannelByte + channel), 0);
     Poke(cpu, TAddressing::Zp, kZpBitCount, 0);
-    return true;
 }
 
 void C1541Board::TrapSendByte(CProcessor& cpu, const TInstruction&, tContext& context) {
     context.extra += kSendTrapCycles;
     vias_.fastLoadingActive = true;
-    if (GiveWayToAtn(cpu)) {
+    if (GiveWayToAtn()) {
         cpu.SetPc(kAtnCheckBeforeBits);
         return;
     }
     // While the computer has not taken the last byte the drive waits here.
-    cpu.SetPc(HandOverByte(cpu, false) ? kAfterBitLoop : kSendBitLoop);
+    if (vias_.pendingFastByte != -1) {
+        cpu.SetPc(kSendBitLoop);
+        return;
+    }
+    vias_.pendingFastByte = ChannelByte(cpu, false);
+    ByteSent(cpu);
+    cpu.SetPc(kAfterBitLoop);
 }
 
+// Past the handshake the DOS fetches the channel's next byte at once: it goes on only
+// once the computer has taken this one, so that a byte the computer leaves (reading a
+// file byte by byte, it asks for one and ends the talk) is still the next one sent.
 void C1541Board::TrapSendByteFast(CProcessor& cpu, const TInstruction&, tContext& context) {
     context.extra += kSendTrapCycles;
     vias_.fastLoadingActive = true;
-    if (GiveWayToAtn(cpu)) {
+    if (GiveWayToAtn()) {
         cpu.SetPc(kAtnCheckBeforeByte);
         return;
     }
-    cpu.SetPc(HandOverByte(cpu, true) ? kAfterHandshake : kSendByteStart);
+    if (vias_.pendingFastByte == -1 && vias_.fastByteHanded) {
+        vias_.fastByteHanded = false;
+        ByteSent(cpu);
+        cpu.SetPc(kAfterHandshake);
+        return;
+    }
+    if (vias_.pendingFastByte == -1) {
+        vias_.pendingFastByte = ChannelByte(cpu, true);
+        vias_.fastByteHanded = true;
+    }
+    cpu.SetPc(kSendByteStart);
 }
 
 } // namespace CPU

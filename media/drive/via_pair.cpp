@@ -37,7 +37,7 @@ void CMOS6522::Reset() {
     UpdateQuiet();
     bus_ = kLinesIdle;
     userWord_ = kUndriven;
-    pendingFastByte = -1;
+    DropFastByte();
     fastLoadingActive = false;
     ca1Level_[0] = ca1Level_[1] = false;
     for (uint32_t v = 0; v < 2; ++v) {

@@ -251,6 +251,14 @@ public:
 
     // ---- drive state the board sets and reads ----
     int32_t pendingFastByte = -1; // bits 0-7 the byte, bit 16 EOI; -1 none
+    // Super Fast: a byte was handed over and its channel has not moved on yet; once the
+    // computer has taken it (pendingFastByte back to -1) the DOS goes on.
+    bool fastByteHanded = false;
+    // No byte waits for the computer any more (one handed over stays in its channel).
+    void DropFastByte() {
+        pendingFastByte = -1;
+        fastByteHanded = false;
+    }
     bool writeProtected = false;
     bool led = false;
     bool fastLoadingActive = false;

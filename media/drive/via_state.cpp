@@ -90,7 +90,7 @@ bool CMOS6522::LoadState(ISStream* stream) {
     // The device number belongs to the bus slot the drive stands in, not to the block.
     writeProtected = writeProtect != 0;
     led = light != 0;
-    pendingFastByte = -1;
+    DropFastByte();
     ca1Level_[kVia1] = (via_[kVia1].pinsB & kBusAtnIn) != 0;
     ca1Level_[kVia2] = false;
     for (uint32_t v = 0; v < 2; ++v)

@@ -15,12 +15,14 @@
 #include "media/files/cbm_file.h"
 #include "media/loader/char_to_pc_key.h"
 #include "media/loader/media_loader.h"
+#include "media/psid/psid_file.h"
 
 namespace CPU {
 
 namespace {
 
 constexpr const char* kErrorLoading = "Error Loading File";
+constexpr const char* kErrorLoadingTune = "Error Loading SID File";
 constexpr const char* kLoaded = "File Loaded Successfully";
 constexpr const char* kTapeAsDisk = "Tape Inserted as Floppy Disk";
 constexpr const char* kDiskLoaded = "Disk Loaded Successfully";
@@ -51,7 +53,7 @@ void MediaLoader::Autostart(ISStream& stream, bool start) {
     case kKindTapeArchive: LoadDisk(stream, start); break;
     case kKindCollection: LoadCollection(start); break;
     case kKindAssembler: LoadAssembler(stream, start); break;
-    case kKindTune: CheckTune(stream); break;
+    case kKindTune: PlayTune(stream); break;
     default: Fail(stream, kErrorLoading, "a kind of file this version cannot open"); break;
     }
 }
@@ -207,9 +209,22 @@ bool MediaLoader::CheckDisk(ISStream& stream) {
     return false;
 }
 
+// ---- tunes ------------------------------------------------------------------------------
+
+bool MediaLoader::ReadTune(ISStream& stream, PsidFile& tune) {
+    const char* refused = tune.Load(stream) ? tune.Refusal() : "cannot be read";
+    if (refused) Fail(stream, kErrorLoadingTune, refused);
+    return refused == nullptr;
+}
+
 bool MediaLoader::CheckTune(ISStream& stream) {
-    Fail(stream, kErrorLoading, "PSID tunes are not played by this version yet");
-    return false;
+    PsidFile tune;
+    return ReadTune(stream, tune);
+}
+
+void MediaLoader::PlayTune(ISStream& stream) {
+    PsidFile tune;
+    if (ReadTune(stream, tune)) machine_->PlaySidFile(tune, tune.SongOfEntry(entry_), true);
 }
 
 void MediaLoader::LoadDisk(ISStream& stream, bool start) {

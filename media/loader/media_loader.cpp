@@ -8,12 +8,14 @@
 #include "machine/interfaces/tape.h"
 #include "media/files/cbm_file.h"
 #include "media/loader/zip_archive.h"
+#include "media/psid/psid_file.h"
 
 namespace CPU {
 
 namespace {
 
 constexpr const char* kErrorLoading = "Error Loading File";
+constexpr const char* kErrorLoadingTune = "Error Loading SID File";
 // A program file with its PC64 header.
 constexpr uint32_t kProgramFileBytes = TCbmFile::kContainerHeader + MediaLoader::kProgramBytes;
 // A name must be longer than its extension.
@@ -93,8 +95,7 @@ MediaLoader::~MediaLoader() {
 const MediaLoader::tKindRules& MediaLoader::RulesOf(uint32_t kind) {
     static constexpr tKindRules kRules[] = {
         {kKindProgram, kErrorLoading, kProgramFileBytes, &MediaLoader::CheckProgram},
-        // Tunes are played by a later version: until then they fail as other files do.
-        {kKindTune, kErrorLoading, kMaxWholeFileBytes, &MediaLoader::CheckTune},
+        {kKindTune, kErrorLoadingTune, PsidFile::kMaxFileBytes, &MediaLoader::CheckTune},
         {kKindDisk, kErrorLoading, kMaxWholeFileBytes, &MediaLoader::CheckDisk},
         {kKindTapeArchive, kErrorLoading, kMaxWholeFileBytes, nullptr},
         {kKindTape, kErrorLoading, kMaxWholeFileBytes, nullptr},

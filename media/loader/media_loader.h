@@ -38,6 +38,7 @@ class CProcessor;
 class IProgress;
 class ISerial;
 class ITape;
+class PsidFile;
 class TCbmFile;
 
 // The services of the machine's disk box that the loader uses.
@@ -140,6 +141,13 @@ public:
                                      const platform::tFileFilter& filter, const char* title) {
         (void)paths, (void)max, (void)filter, (void)title;
         return 0;
+    }
+
+    // Tunes.
+    // A tune with its song menu (shown with show): a soft power-on, then the song (−1:
+    // the tune's start song). The front end's; the bare machine plays nothing.
+    virtual void PlaySidFile(PsidFile& tune, int32_t song, bool show) {
+        (void)tune, (void)song, (void)show;
     }
 };
 
@@ -266,7 +274,11 @@ private:
     bool CheckProgram(ISStream& stream);
     // A disk image that a drive can use (a name for the disk box passes as it is).
     bool CheckDisk(ISStream& stream);
+    // A tune is played with its song menu, with start on or off; one the loader does not
+    // play is reported.
+    bool ReadTune(ISStream& stream, PsidFile& tune);
     bool CheckTune(ISStream& stream);
+    void PlayTune(ISStream& stream);
     // "RUN" for a program at the start of BASIC, else "SYS<address>".
     void TypeStartCommand(uint16_t address);
     void ScheduleTyping();

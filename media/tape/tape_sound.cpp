@@ -163,9 +163,11 @@ bool CTapeSound::ConvertWave(ISStream* stream, IProgress* progress) {
     TTimer timer(clock_);
     timer.Lap();
     uint64_t work = 0;
+    uint32_t pulses = 0;
     for (;;) {
         const int32_t pulse = ReadPulse();
         if (pulse == -1) break;
+        if (pulse > 0) ++pulses;
         work += uint64_t(pulse) + kWorkPerPulse;
         if (work < kProgressWork) continue;
         work = 0;
@@ -182,8 +184,10 @@ bool CTapeSound::ConvertWave(ISStream* stream, IProgress* progress) {
     }
     CloseWave();
     Rewind();
-    loaded_ = true;
-    return true;
+    // A recording in which no tape pulse was found (silence, noise, a few seconds only)
+    // would load as an empty tape that a LOAD searches for ever.
+    loaded_ = pulses > 0;
+    return loaded_;
 }
 
 bool CTapeSound::ReadSamples(uint32_t count) {
@@ -192,14 +196,14 @@ bool CTapeSound::ReadSamples(uint32_t count) {
     const uint32_t want = uint32_t(std::min<uint64_t>(uint64_t{count} * frame, left));
     if (want == 0 || !waveSource_->ReadBuffer(&readBuffer_, want)) return false;
     waveRead_ += want;
-    if (!wave_.HasSamples()) return false;
     const uint8_t* p = readBuffer_.ConstData();
     const uint32_t frames = want / frame;
     const uint32_t width = wave_.bits / 8;
     for (uint32_t f = 0; f < frames; ++f) {
         for (uint32_t c = 0; c < wave_.channels; ++c, p += width) {
-            const int16_t s =
-                width == 1 ? int16_t((int32_t(p[0]) - 128) * 256) : int16_t(p[0] | (p[1] << 8));
+            // Deeper samples keep their top 16 bits (the last two bytes, little-endian).
+            const int16_t s = width == 1 ? int16_t((int32_t(p[0]) - 128) * 256)
+                                         : int16_t(p[width - 2] | (p[width - 1] << 8));
             channels_[c].Push(s);
         }
     }

@@ -39,6 +39,7 @@ bool ParseWaveHeader(const uint8_t* bytes, uint32_t size, tWaveFormat* format) {
     f.dataLength = U32(bytes + 40);
     if (f.channels < 1 || f.channels > 2) return false;
     if (f.rate < tWaveFormat::kMinRate || f.rate > tWaveFormat::kMaxRate) return false;
+    if (!f.HasSamples()) return false;
     if (format) *format = f;
     return true;
 }

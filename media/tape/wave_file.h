@@ -5,7 +5,7 @@
 //
 //   0 "RIFF"  4 u32 RIFF length  8 "WAVE"  12 "fmt "  16 u32 16  20 u16 format (1 = PCM)
 //  22 u16 channels  24 u32 rate  28 u32 bytes per second  32 u16 block  34 u16 bits
-//  36 "data"  40 u32 data length  44 samples (8-bit unsigned or 16-bit signed)
+//  36 "data"  40 u32 data length  44 samples (8-bit unsigned, or 16-, 24- or 32-bit signed)
 
 #include <cstdint>
 
@@ -26,13 +26,15 @@ struct tWaveFormat {
     uint16_t bits = 0;
     uint32_t dataLength = 0;
 
-    // 8- and 16-bit samples convert; other depths are taken but give no samples.
-    bool HasSamples() const { return bits == 8 || bits == 16; }
+    // Sample depths that convert: 8-bit unsigned and 16-, 24- and 32-bit signed, of
+    // which the top 16 bits are used.
+    bool HasSamples() const { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
     uint32_t BytesPerFrame() const { return channels * ((bits + 7u) / 8u); }
 };
 
-// Reads a 44-byte header. False when it is not a PCM WAV in that layout, or when its
-// rate or channel count is one no recording of a tape can have (0 Hz, 1-2 channels).
+// Reads a 44-byte header. False when it is not a PCM WAV in that layout, when its rate or
+// channel count is one no recording of a tape can have (0 Hz, 1-2 channels), or when its
+// samples have a depth that does not convert (a recording that would give an empty tape).
 bool ParseWaveHeader(const uint8_t* bytes, uint32_t size, tWaveFormat* format);
 
 // The header of 16-bit mono sound at 44100 Hz with dataLength bytes of samples.

@@ -248,6 +248,116 @@ TEST(Ombrel, SigintAndSigtermEndTheRunAsClosingTheWindowDoes) {
     }
 }
 
+// A PSID tune: its code assembled by acme, its big-endian header packed by Python's struct.
+// Init sounds voice 1 (a triangle at 433 Hz, full volume); play does nothing.
+bool WriteTune(const std::string& path, int songs, int start, const std::string& name) {
+    const std::string source = TempPath("tune.a"), code = TempPath("tune.bin");
+    std::ofstream(source) << "* = $1000\n"
+                             "        jmp init\n"
+                             "        jmp play\n"
+                             "init    ldx #0\n"
+                             "-       lda voice,x\n"
+                             "        sta $d400,x\n"
+                             "        inx\n"
+                             "        cpx #7\n"
+                             "        bne -\n"
+                             "        lda #$0f\n"
+                             "        sta $d418\n"
+                             "play    rts\n"
+                             "voice   !byte $d6, $1c, $00, $08, $11, $00, $f0\n";
+    const std::string script = TempPath("tune.py");
+    std::ofstream(script) << "import struct, sys\n"
+                             "code = open(sys.argv[1], 'rb').read()\n"
+                             "h = struct.pack('>4sHHHHHHHI32s32s32sHBBBB', b'PSID', 2, 0x7C, "
+                             "0x1000, 0x1000, 0x1003, "
+                          << songs << ", " << start
+                          << ", 0, sys.argv[3].encode(), b'Ombrel', b'2024 Tests', 0, 0, 0, 0, 0)\n"
+                             "open(sys.argv[2], 'wb').write(h + code)\n";
+    const bool made =
+        std::system(("acme -f plain -o '" + code + "' '" + source + "'").c_str()) == 0 &&
+        std::system(
+            ("python3 '" + script + "' '" + code + "' '" + path + "' '" + name + "'").c_str()) == 0;
+    std::remove(source.c_str());
+    std::remove(code.c_str());
+    std::remove(script.c_str());
+    return made;
+}
+
+TEST(Ombrel, ATuneOnTheCommandLinePlaysWithItsSongMenu) {
+    SKIP_WITHOUT_ROMS();
+    for (const char* tool : {"acme", "python3"})
+        if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    const std::string tune = TempPath("tune.sid"), png = TempPath("tune.png");
+    ASSERT_TRUE(WriteTune(tune, 3, 2, "Command Line Tune"));
+    std::remove(png.c_str());
+    // The loader starts the tune once the machine has booted, then it plays on.
+    ASSERT_EQ(RunOmbrel({"--no-output", "-warp", "-limitcycles", "8000000", "-exitscreenshot", png,
+                         tune}),
+              1);
+    tImage image;
+    ASSERT_TRUE(ReadPng(png, &image));
+    ASSERT_EQ(image.width, 384u);
+    ASSERT_EQ(image.height, 272u);
+    const std::string chargen = std::string(OMBREL_SHARED_DIR) + "/roms/chargen-901225-01.bin";
+    std::ifstream rom(chargen, std::ios::binary);
+    if (!rom) GTEST_SKIP() << "no character ROM at " << chargen;
+    std::vector<uint8_t> glyphs(4096);
+    rom.read(reinterpret_cast<char*>(glyphs.data()), 4096);
+    // The page's text cell (column, row) in the screenshot: the overlay's text area starts
+    // at (24, 43); the screenshot adds 8 columns and leaves out the overlay's 6 top lines.
+    const uint32_t black = image.At(2, 2);
+    // The colour the text stands in at the cell, glyph for glyph in the lower and upper
+    // case set, on black (black for blanks); 0xFFFFFFFF when it is not there.
+    auto textColour = [&](const std::string& text, int column, int row) {
+        uint32_t colour = 0xFFFFFFFF;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            const int code = c >= 'a' && c <= 'z' ? c - 'a' + 1 : c;
+            for (int line = 0; line < 8; ++line)
+                for (int bit = 0; bit < 8; ++bit) {
+                    const uint32_t x = uint32_t(32 + 8 * (column + int(i)) + bit);
+                    const uint32_t y = uint32_t(37 + 8 * row + line);
+                    const uint32_t pixel = image.At(x, y);
+                    if ((glyphs[0x800 + code * 8 + line] & (0x80 >> bit)) == 0) {
+                        if (pixel != black) return 0xFFFFFFFFu;
+                    } else if (colour == 0xFFFFFFFF) {
+                        colour = pixel;
+                    } else if (pixel != colour) {
+                        return 0xFFFFFFFFu;
+                    }
+                }
+        }
+        // A text without a set pixel (blanks) shows only the background.
+        return colour == 0xFFFFFFFF ? black : colour;
+    };
+    const uint32_t title = textColour("SID SONGS", 14, -2);
+    const uint32_t entry = textColour("EXIT", 2, 0);
+    ASSERT_NE(title, 0xFFFFFFFFu) << "the page's title";
+    ASSERT_NE(entry, 0xFFFFFFFFu);
+    EXPECT_NE(title, entry);
+    EXPECT_NE(entry, black);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(textColour("Song " + std::to_string(k), 2, k + 2), entry) << k;
+    EXPECT_EQ(textColour("*", 0, 4), entry) << "the start song is marked";
+    EXPECT_EQ(textColour(" ", 0, 3), black);
+    EXPECT_EQ(textColour(" ", 0, 5), black);
+    const uint32_t text = textColour("Command Line Tune", 12, 18);
+    EXPECT_NE(text, 0xFFFFFFFFu) << "the tune's name";
+    EXPECT_EQ(textColour("Ombrel", 12, 20), text);
+    EXPECT_EQ(textColour("2024 Tests", 12, 22), text);
+    // The level bars from row 5 at column 14: the voice's bar (433 Hz: the sixth of
+    // twenty over 10-1500 Hz) is lit high up, its neighbours are not.
+    auto barPixel = [&](int bar, int level) {
+        return image.At(uint32_t(32 + 8 * 14 + 4 * bar + 1), uint32_t(37 + 8 * 5 + 42 - level));
+    };
+    EXPECT_NE(barPixel(5, 40), black);
+    EXPECT_EQ(barPixel(4, 40), black);
+    EXPECT_EQ(barPixel(6, 40), black);
+    std::remove(png.c_str());
+    std::remove(tune.c_str());
+}
+
 // ---------------------------------------------------------------------------------------
 // What a user meets first: one table of command lines through the built binary.
 
@@ -293,6 +403,18 @@ private:
         WriteBytes(folder_ + "/empty.prg", {});
         WriteBytes(folder_ + "/notes.txt", {'h', 'i', '\n'});
         WriteBytes(folder_ + "/bad.p00", std::vector<uint8_t>(30, 'x'));
+        // Tunes the loader refuses: a version 2 header with the data offset of version 1,
+        // and a BASIC tune (magic RSID, flags bit 1).
+        std::vector<uint8_t> tune(0x7C, 0);
+        const uint8_t head[] = {'P',  'S', 'I', 'D', 0, 2, 0, 0x76, 0x08,
+                                0x01, 0,   0,   0,   0, 0, 1, 0,    1};
+        std::copy(std::begin(head), std::end(head), tune.begin());
+        tune.push_back(0x60);
+        WriteBytes(folder_ + "/bad.sid", tune);
+        tune[0] = 'R';
+        tune[7] = 0x7C;
+        tune[0x77] = 0x02;
+        WriteBytes(folder_ + "/basic.sid", tune);
         // Five gigabytes that take neither room nor time unless they are read.
         for (const char* name : {"huge.prg", "huge.d64"}) {
             std::ofstream(folder_ + "/" + name);
@@ -387,6 +509,16 @@ const tCommandCase kCommandCases[] = {
      2,
      {"Ombrel: Error Loading File: @notes.txt (not a kind of file Ombrel opens)\n"},
      {}},
+    {"TuneWithAWrongHeader",
+     Headless({"@bad.sid"}),
+     2,
+     {"Ombrel: Error Loading SID File: @bad.sid (its data offset does not fit its version)\n"},
+     {}},
+    {"BasicTuneRefused",
+     Headless({"@basic.sid"}),
+     2,
+     {"Ombrel: Error Loading SID File: @basic.sid (a BASIC tune, which Ombrel does not play)\n"},
+     {}},
     {"DamagedContainer",
      Headless({"@bad.p00"}),
      2,
@@ -452,10 +584,10 @@ const tCommandCase kCommandCases[] = {
      {"Ombrel: Error Loading File: @broken.t64 (not a T64 archive Ombrel can use)\n"},
      {},
      ERoms::Needed},
-    {"TunesLandLater",
+    {"TuneCutInItsHeader",
      Headless({"@tune.sid"}),
      2,
-     {"Ombrel: Error Loading File: @tune.sid (PSID tunes are not played by this version yet)\n"},
+     {"Ombrel: Error Loading SID File: @tune.sid (its data offset does not fit its version)\n"},
      {}},
     {"ArchiveWithoutMembers",
      Headless({"@broken.zip"}),
@@ -617,7 +749,8 @@ INSTANTIATE_TEST_SUITE_P(Ombrel, OmbrelCommandLine, ::testing::ValuesIn(kCommand
 // ---------------------------------------------------------------------------------------
 // Every kind of medium started from the command line, as a user starts a game: a program
 // assembled by 64tass, the disk cc1541 writes with it, Info-ZIP's archive of the disk and
-// a tape image of the program. Each ends with the exit code the program writes.
+// a tape image of the program and a recording of the tape. Each ends with the exit code the
+// program writes.
 
 namespace {
 
@@ -670,6 +803,8 @@ private:
             missing += "zip failed; ";
         if (!test_util::WriteTap(File("exit.prg"), File("exit.tap"), "EXIT", File("tap.py")))
             missing += "the TAP writer failed; ";
+        else if (!test_util::WriteWav(File("exit.tap"), File("exit.wav"), File("wav.py")))
+            missing += "the WAV writer failed; ";
     }
     ~TMedia() {
         std::error_code ignored;
@@ -710,7 +845,8 @@ INSTANTIATE_TEST_SUITE_P(
                       tMediumCase{"Disk", "exit.d64", true, "60000000"},
                       tMediumCase{"ZipOfTheDisk", "exit.zip", true, "60000000"},
                       tMediumCase{"ZipOfTwoDisks", "two.zip", true, "60000000"},
-                      tMediumCase{"Tape", "exit.tap", false, "300000000"}),
+                      tMediumCase{"Tape", "exit.tap", false, "300000000"},
+                      tMediumCase{"TapeRecording24Bit", "exit.wav", false, "300000000"}),
     [](const ::testing::TestParamInfo<tMediumCase>& info) { return std::string(info.param.name); });
 
 TEST(Ombrel, ExitScreenshotOfAStartedDiskShowsTheProgramsScreen) {

@@ -46,17 +46,57 @@ out = b'C64-TAPE-RAW' + bytes((1, 0, 0, 0)) + len(pulses).to_bytes(4, 'little') 
 open(sys.argv[2], 'wb').write(out)
 )";
 
+// Writes the Python code to the script path and runs it with the (quoted) arguments; true
+// when it ended with 0.
+inline bool RunPython(const char* code, const std::string& script, const std::string& arguments) {
+    FILE* f = std::fopen(script.c_str(), "w");
+    if (!f) return false;
+    std::fputs(code, f);
+    std::fclose(f);
+    int status = -1;
+    Run("python3 '" + script + "' " + arguments, status);
+    return status == 0;
+}
+
 // Writes the program file (load address first) as a TAP image under the name; true when
 // Python wrote it. The script goes into the script path.
 inline bool WriteTap(const std::string& program, const std::string& tap, const std::string& name,
                      const std::string& script) {
-    FILE* f = std::fopen(script.c_str(), "w");
-    if (!f) return false;
-    std::fputs(kTapWriter, f);
-    std::fclose(f);
-    int status = -1;
-    Run("python3 '" + script + "' '" + program + "' '" + tap + "' '" + name + "'", status);
-    return status == 0;
+    return RunPython(kTapWriter, script, "'" + program + "' '" + tap + "' '" + name + "'");
+}
+
+// A recording of a TAP image as a datasette's read head gives it: mono 44100 Hz PCM with
+// 24-bit samples, one square period per pulse, each edge at its pulse's cycle rounded to
+// the nearest sample.
+inline constexpr const char* kWavWriter = R"(import sys
+tap = open(sys.argv[1], 'rb').read()
+rate, peak, width = 44100, 6000000, 3
+pulses, i = [], 20
+while i < len(tap):
+    b = tap[i]
+    i += 1
+    if b:
+        pulses.append(b * 8)
+    else:
+        pulses.append(int.from_bytes(tap[i:i + 3], 'little'))
+        i += 3
+out, t = bytearray(), 0
+for c in pulses:
+    start = (t * rate + 492624) // 985249
+    t += c
+    n = (t * rate + 492624) // 985249 - start
+    for k in range(n):
+        v = peak if k < n // 2 else -peak
+        out += (v & 0xFFFFFF).to_bytes(width, 'little')
+le = lambda v, n: v.to_bytes(n, 'little')
+head = b'RIFF' + le(36 + len(out), 4) + b'WAVEfmt ' + le(16, 4) + le(1, 2) + le(1, 2)
+head += le(rate, 4) + le(rate * width, 4) + le(width, 2) + le(8 * width, 2)
+open(sys.argv[2], 'wb').write(head + b'data' + le(len(out), 4) + out)
+)";
+
+// Writes the TAP image as a 24-bit WAV recording; true when Python wrote it.
+inline bool WriteWav(const std::string& tap, const std::string& wav, const std::string& script) {
+    return RunPython(kWavWriter, script, "'" + tap + "' '" + wav + "'");
 }
 
 } // namespace test_util

@@ -114,8 +114,9 @@ TEST_F(FrontTest, OpenFilesDrawsPausesTheSoundAsksAndLoadsThenWakesTheSound) {
     EXPECT_EQ(board->dialogs, 1);
     EXPECT_TRUE(board->heldDuringDialog);
     EXPECT_FALSE(board->runningDuringDialog);
-    EXPECT_EQ(board->dialogMax, MediaLoader::kOpenFilesMax);
-    EXPECT_EQ(board->dialogFilter.patterns, MediaLoader::kOpenFilesFilter.patterns);
+    EXPECT_EQ(board->dialogMax, 16u);
+    EXPECT_EQ(board->dialogFilter.patterns,
+              "*.d64;*.g64;*.crt;*.tap;*.t64;*.x64;*.s64;*.zip;*.prg;*.p00;*.sid;*.wav;*.asm");
     EXPECT_EQ(board->asked, std::vector<bool>{true});
     EXPECT_FALSE(board->Sid().IsHeld());
     EXPECT_TRUE(board->Sid().IsRunning()) << "the SID is woken";
@@ -283,7 +284,7 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
             ASSERT_NE(page, nullptr);
             const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
                              kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser ||
-                             kind == IBoard::kKindSnapshots;
+                             kind == IBoard::kKindSnapshots || kind == IBoard::kKindTune;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
@@ -291,6 +292,7 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBox), &board->DiskBox());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBrowser), &board->DiskBrowser());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindSnapshots), &board->SnapshotBrowser());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindTune), &board->TuneMenu());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
     board->Run(20);
@@ -425,8 +427,9 @@ TEST_F(FrontTest, AButtonKeyIsHeld20000Cycles) {
         cpu.Step();
         cycles += cpu.TakeStepCycles();
     }
-    EXPECT_GE(cycles, CBoardScreen::kButtonKeyCycles);
-    EXPECT_LT(cycles, CBoardScreen::kButtonKeyCycles + 10);
+    // 20000 cycles, up to the instruction that crosses the mark.
+    EXPECT_GE(cycles, 20000u);
+    EXPECT_LT(cycles, 20000u + 10);
     EXPECT_EQ(board->HeldKey(), 0u);
 
     // A second key action while the first key is held lets the first go: no key sticks.

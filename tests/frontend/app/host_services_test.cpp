@@ -224,32 +224,57 @@ protected:
 TEST_F(DiskChanges, TheAnswerDecidesAndOnlyACancelStopsWhatAsked) {
     using A = platform::MessageAnswer;
     using B = platform::MessageButtons;
+    // Where the save dialog's answer leads: a file written, no name (cancelled), or a
+    // folder in the file's place (nothing can be written there).
+    enum TSave { kNone, kWritten, kCancelled, kUnwritable };
     const struct {
         const char* what;
         bool changed, alert, mayCancel;
         A answer;
+        TSave save;
         bool asked;
         B buttons;
         bool result, dialog;
     } cases[] = {
-        {"Yes saves a snapshot first", true, true, true, A::Yes, true, B::YesNoCancel, true, true},
-        {"No goes on", true, true, true, A::No, true, B::YesNoCancel, true, false},
-        {"Cancel stops it", true, true, true, A::Cancel, true, B::YesNoCancel, false, false},
-        {"at exit Yes", true, true, false, A::Yes, true, B::YesNo, true, true},
-        {"at exit No", true, true, false, A::No, true, B::YesNo, true, false},
-        {"at exit nothing cancels", true, true, false, A::Cancel, true, B::YesNo, true, false},
-        {"no changed disk", false, true, true, A::Cancel, false, B::YesNo, true, false},
-        {"the alert off", true, false, true, A::Cancel, false, B::YesNo, true, false},
+        {"Yes saves a snapshot first", true, true, true, A::Yes, kWritten, true, B::YesNoCancel,
+         true, true},
+        {"Yes, but the save cancelled: what asked stops", true, true, true, A::Yes, kCancelled,
+         true, B::YesNoCancel, false, true},
+        {"Yes, but the file not written: what asked stops", true, true, true, A::Yes, kUnwritable,
+         true, B::YesNoCancel, false, true},
+        {"No goes on", true, true, true, A::No, kNone, true, B::YesNoCancel, true, false},
+        {"Cancel stops it", true, true, true, A::Cancel, kNone, true, B::YesNoCancel, false, false},
+        {"at exit Yes", true, true, false, A::Yes, kWritten, true, B::YesNo, true, true},
+        {"at exit Yes, the save cancelled", true, true, false, A::Yes, kCancelled, true, B::YesNo,
+         true, true},
+        {"at exit No", true, true, false, A::No, kNone, true, B::YesNo, true, false},
+        {"at exit nothing cancels", true, true, false, A::Cancel, kNone, true, B::YesNo, true,
+         false},
+        {"no changed disk", false, true, true, A::Cancel, kNone, false, B::YesNo, true, false},
+        {"the alert off", true, false, true, A::Cancel, kNone, false, B::YesNo, true, false},
     };
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    ASSERT_EQ(::mkdir(folder.File("taken.s64").c_str(), 0755), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         board->diskChanged = c.changed;
         board->Config().Record().SetValue(kIdModificationAlert, c.alert ? 1 : 0);
         board->answer = c.answer;
+        board->fileAnswer = c.save == kWritten      ? folder.File16("session.s64")
+                            : c.save == kUnwritable ? folder.File16("taken.s64")
+                                                    : std::u16string();
+        ::remove(folder.File("session.s64").c_str());
         board->boxes.clear();
         board->fileDialogs.clear();
         board->SetToolbarShown(false);
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(board->AskSaveDiskChanges(c.mayCancel), c.result);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        // Only an exit that goes on without the session it was asked to keep says so.
+        const bool lost = c.answer == A::Yes && c.save != kWritten && !c.mayCancel;
+        EXPECT_EQ(said.find("disk changes are lost") != std::string::npos, lost) << said;
+        EXPECT_EQ(folder.Read("session.s64").substr(0, 4), c.save == kWritten ? "[CS]" : "");
         ASSERT_EQ(board->boxes.size(), c.asked ? 1u : 0u);
         EXPECT_EQ(board->fileDialogs.size(), c.dialog ? 1u : 0u);
         if (!c.asked) continue;
@@ -284,9 +309,15 @@ TEST_F(DiskChanges, YesWritesTheSnapshotUnderTheChosenName) {
         ASSERT_GE(bytes.size(), 8u);
         EXPECT_EQ(bytes.substr(0, 4), "[CS]");
     }
-    // The dialog cancelled: nothing written, and the question still goes on.
+    // The dialog cancelled: nothing written, and the unloading that asked does not go on,
+    // so the changed disks are still there.
     board->fileAnswer.clear();
-    EXPECT_TRUE(board->AskSaveDiskChanges(true));
+    board->Cias().SetSerialDevice(new board_test::TFakeDrive(ISerial::kType1541));
+    EXPECT_FALSE(board->AskSaveDiskChanges(true));
+    board->ShowStatus("");
+    EXPECT_TRUE(board->Command(CBoardScreen::kCommandUnloadDevices));
+    EXPECT_NE(board->Cias().SerialDevice(), nullptr);
+    EXPECT_STREQ(board->StatusText(), "");
 }
 
 TEST_F(DiskChanges, NobodyToSeeTheQuestionMeansNoAtOnce) {

@@ -256,6 +256,53 @@ TEST_F(Caption, MinimisingShowsTheDummyPageUntilTheWindowIsRestored) {
     EXPECT_NE(board->Memory().Peek(0xC000), 0x55);
 }
 
+// A window system without a window manager never minimises and sends no size event: the
+// first key or press on the window, which shows all along, brings the page back, so the
+// emulator is never left frozen on the dummy page.
+TEST_F(Caption, AWindowThatWasNeverMinimisedComesBackAtTheFirstKeyOrPress) {
+    const int32_t w = window.clientWidth;
+    TFakePage list(IBoard::kKindGameList);
+    board->pages.push_back({IBoard::kKindGameList, &list});
+    const struct {
+        const char* what;
+        bool key; // a key, else a press on the screen
+        IBoard* before;
+    } cases[] = {
+        {"a key, from the machine", true, board.get()},
+        {"a press, from the machine", false, board.get()},
+        {"a key, from the game list", true, &list},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        board->SetActiveBoard(c.before);
+        board->SetToolbarShown(true);
+        ASSERT_TRUE(board->HostMouseDown(w - 50, 5, 0, kLeft));
+        ASSERT_EQ(board->ActiveBoard(), &board->DummyPage());
+        // A press the strip takes (the minimise button again) stays the strip's.
+        tMouseEvent strip{w - 50, 5, 0, kLeft};
+        window.MouseDownEvents.Fire(reinterpret_cast<intptr_t>(&strip));
+        EXPECT_EQ(board->ActiveBoard(), &board->DummyPage());
+        if (c.key) {
+            window.KeyDownEvents.Fire(intptr_t(0x41));
+        } else {
+            tMouseEvent screen{w / 2, 150, 0, kLeft};
+            window.MouseDownEvents.Fire(reinterpret_cast<intptr_t>(&screen));
+        }
+        EXPECT_EQ(board->ActiveBoard(), c.before);
+        EXPECT_FALSE(board->Minimised());
+        window.shows.clear();
+    }
+    // The dummy page shown for another reason (the game list powering on a snapshot)
+    // stays whatever reaches it.
+    board->SetActiveBoard(board.get());
+    board->OpenDummyPage();
+    window.KeyDownEvents.Fire(intptr_t(0x41));
+    tMouseEvent screen{w / 2, 150, 0, kLeft};
+    window.MouseDownEvents.Fire(reinterpret_cast<intptr_t>(&screen));
+    EXPECT_EQ(board->ActiveBoard(), &board->DummyPage());
+    board->SetActiveBoard(board.get());
+}
+
 class TCapturingJoystick : public IJoystick {
 public:
     bool IsMouseCaptured() override { return captured; }

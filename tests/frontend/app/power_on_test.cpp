@@ -8,7 +8,9 @@
 
 #include "frontend/loop/debug_cartridge.h"
 #include "frontend/loop/quit_queue.h"
+#include "platform/path.h"
 #include "platform/resources.h"
+#include "tests/util/temp_folder.h"
 
 namespace {
 
@@ -89,15 +91,61 @@ TEST(PowerOn, DebugCartridgeExitRegisterPostsTheQuitRequest) {
     EXPECT_TRUE(board.Processor().IsHalted());
 }
 
-TEST(PowerOn, AnUnreadableRomFileLeavesTheBuiltInImage) {
+// A configured ROM file replaces the built-in image only when it is an image of that ROM:
+// one that cannot be read, and a file of any other size, leave the built-in image and say
+// so, naming the file.
+TEST(PowerOn, OnlyAnImageOfTheRomsSizeReplacesTheBuiltInOne) {
     if (!HaveRoms()) GTEST_SKIP() << "the build has no ROM images (OMBREL_ROM_DIR)";
-    CPU::CBoardSave board(nullptr, nullptr, false);
-    board.Config().Record().SetText(CPU::kSlotBasic, u"/nonexistent/basic.bin");
-    board.PowerOn(true, nullptr);
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
     platform::tResource basic;
     ASSERT_TRUE(platform::FindResource("rom", platform::kRomBasic, &basic));
-    EXPECT_EQ(board.Memory().Peek(0xA000), basic.data[0]);
-    EXPECT_EQ(board.Memory().Peek(0xBFFF), basic.data[0x1FFF]);
+    // BASIC is 8 KB at $A000-$BFFF.
+    const struct {
+        const char* what;
+        std::string path;
+        bool replaces;
+    } cases[] = {
+        {"missing", "/nonexistent/basic.bin", false},
+        {"a folder", folder.Path(), false},
+        {"empty", folder.Write("empty.bin", ""), false},
+        {"a text file", folder.Write("passwd", "root:x:0:0:root:/root:/bin/bash\n"), false},
+        {"a byte short", folder.Write("short.bin", std::string(8191, '\x5A')), false},
+        {"a byte long", folder.Write("long.bin", std::string(8193, '\x5A')), false},
+        {"an 8 KB image", folder.Write("basic.bin", std::string(8192, '\x5A')), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPU::CBoardSave board(nullptr, nullptr, false);
+        board.Config().Record().SetText(CPU::kSlotBasic, platform::FromUtf8(c.path.c_str()));
+        ::testing::internal::CaptureStderr();
+        board.PowerOn(true, nullptr);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(board.Memory().Peek(0xA000), c.replaces ? 0x5A : basic.data[0]);
+        EXPECT_EQ(board.Memory().Peek(0xBFFF), c.replaces ? 0x5A : basic.data[0x1FFF]);
+        if (c.replaces) {
+            EXPECT_EQ(said, "");
+            EXPECT_STREQ(board.StatusText(), "");
+        } else {
+            EXPECT_NE(said.find("BASIC"), std::string::npos) << said;
+            EXPECT_NE(said.find(c.path), std::string::npos) << said;
+            EXPECT_STREQ(board.StatusText(), "Error Loading File");
+        }
+        EXPECT_TRUE(board.KernalBuiltIn());
+    }
+    // A KERNAL file of the character ROM's size is no KERNAL: the machine starts with the
+    // built-in one, which fast start-up may then boot.
+    platform::tResource kernal;
+    ASSERT_TRUE(platform::FindResource("rom", platform::kRomKernal, &kernal));
+    CPU::CBoardSave board(nullptr, nullptr, false);
+    board.Config().Record().SetText(
+        CPU::kSlotKernal,
+        platform::FromUtf8(folder.Write("4k.bin", std::string(4096, 'K')).c_str()));
+    ::testing::internal::CaptureStderr();
+    board.PowerOn(true, nullptr);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("KERNAL"), std::string::npos);
+    EXPECT_TRUE(board.KernalBuiltIn());
+    EXPECT_EQ(board.Memory().Peek(0xFFFC), kernal.data[0x1FFC]);
 }
 
 } // namespace

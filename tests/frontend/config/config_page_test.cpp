@@ -44,7 +44,19 @@ public:
     }
     void ShowStatus(const char* text) override {
         statuses.push_back(text);
+        statusWhilePage.push_back(ActiveBoard() == &Config());
         CBoardSave::ShowStatus(text);
+    }
+    uint32_t MultiFileDialog(std::vector<std::u16string>& paths, uint32_t max,
+                             const CPU::tFileFilter& filter, const char* title) override {
+        dialogs.push_back(
+            {filter.description, filter.patterns, title ? title : "", false, u"", max});
+        paths = chosen;
+        return uint32_t(paths.size());
+    }
+    bool AskSaveDiskChanges(bool mayCancel) override {
+        asked.push_back(mayCancel);
+        return agree;
     }
     bool FileDialog(std::u16string& name, const CPU::tFileFilter& filter, const char* title,
                     bool save) override {
@@ -85,10 +97,15 @@ public:
         std::string filter, patterns, title;
         bool save;
         std::u16string proposed;
+        uint32_t max = 0; // the room of a dialog for several files
     };
     std::vector<uint32_t> commands;
     std::vector<std::string> statuses;
+    std::vector<bool> statusWhilePage; // whether the page was active at each status
     std::vector<tDialog> dialogs;
+    std::vector<std::u16string> chosen; // the multi-select dialog's answer
+    std::vector<bool> asked;            // the disk-changes questions
+    bool agree = true;
     std::deque<std::u16string> answers; // "" cancels
     std::vector<std::u16string> plugins;
     bool pluginLoads = true;
@@ -338,6 +355,58 @@ TEST_F(ConfigPageTest, OtherActions) {
     Config().OnValueChanged(62, 77, nullptr);
     EXPECT_EQ(Config().Value(62), 77);
     EXPECT_TRUE(PageActive());
+}
+
+// "Load File": the page's own loader asks about changed disks and offers its dialog; the
+// page closes (applying the configuration) before the chosen file goes in, which is
+// mounted without a start.
+TEST_F(ConfigPageTest, LoadFileClosesThePageBeforeTheChosenFileGoesIn) {
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    const std::string prg = folder.Write("menu.prg", std::string("\x00\xC0\xA9\x37\x60", 5));
+    board_.PowerOn(true, nullptr);
+    board_.Memory().WriteByte(0xC000, 0);
+    const struct {
+        const char* what;
+        bool agree;
+        std::vector<std::u16string> chosen;
+        bool loaded;
+    } cases[] = {
+        {"nothing chosen", true, {}, false},
+        {"the question cancelled", false, {platform::FromUtf8(prg.c_str())}, false},
+        {"a program chosen", true, {platform::FromUtf8(prg.c_str())}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenMenu();
+        board_.dialogs.clear();
+        board_.asked.clear();
+        board_.statuses.clear();
+        board_.statusWhilePage.clear();
+        board_.agree = c.agree;
+        board_.chosen = c.chosen;
+        Config().Record().SetValue(CPU::kIdPalette, 1);
+        Keys({kUp, kDown, kEnter}); // the tree keeps its place between openings
+        ASSERT_EQ(board_.dialogs.size(), 1u);
+        EXPECT_EQ(board_.dialogs[0].patterns,
+                  "*.d64;*.g64;*.crt;*.tap;*.t64;*.x64;*.s64;*.zip;*.prg;*.p00;*.sid;*.wav;*.asm");
+        EXPECT_EQ(board_.dialogs[0].max, 16u);
+        EXPECT_EQ(board_.asked, c.chosen.empty() ? std::vector<bool>{} : std::vector<bool>{true});
+        EXPECT_EQ(PageActive(), !c.loaded);
+        EXPECT_EQ(board_.Memory().Peek(0xC000), c.loaded ? 0xA9 : 0x00);
+        EXPECT_EQ(board_.Vic().Palette(), CPU::CVic::kPalettes[c.loaded ? 1 : 0])
+            << "closing applies the configuration";
+        if (c.loaded) {
+            ASSERT_FALSE(board_.statuses.empty());
+            EXPECT_EQ(board_.statuses.back(), "File Loaded Successfully");
+            EXPECT_FALSE(board_.statusWhilePage.back()) << "the page closed first";
+            EXPECT_TRUE(board_.Typer().IsIdle()) << "mounted, not started";
+        } else {
+            board_.CloseMenu();
+        }
+        Config().Record().SetValue(CPU::kIdPalette, 0);
+        Config().ApplyAll();
+    }
 }
 
 TEST_F(ConfigPageTest, RomAndPluginChoicesFillOrEmptyTheirSlots) {

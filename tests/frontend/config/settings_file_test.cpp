@@ -191,4 +191,53 @@ TEST(SettingsFileWrites, JoystickOptionValuesGoIntoTheFileOnlyWithAnotherChange)
     }
 }
 
+// A settings file that cannot be written loses the run's changes: the user is told, with
+// the file's name, and what stands in its place stays as it was.
+TEST(SettingsFileWrites, AFileThatCannotBeWrittenIsNamedOnStderr) {
+    const struct {
+        const char* what;
+        void (*prepare)(const TTempFolder&);
+        bool folderIsFile;
+    } cases[] = {
+        {"a file where the folder would be",
+         [](const TTempFolder& f) { f.Write("Ombrel", "not a folder"); }, true},
+        {"a folder where the file would be",
+         [](const TTempFolder& f) {
+             std::filesystem::create_directories(f.File("Ombrel/Ombrel.conf"));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempFolder folder;
+        TSettingsEnvironment environment(folder.Path().c_str(), "/nonexistent");
+        c.prepare(folder);
+        ::testing::internal::CaptureStderr();
+        {
+            CPU::CBoardSave board(nullptr, nullptr, false);
+            board.LoadConfig();
+            board.Config().OnValueChanged(CPU::kIdVolume, 5, nullptr);
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("settings could not be saved"), std::string::npos) << said;
+        EXPECT_NE(said.find(folder.File("Ombrel/Ombrel.conf")), std::string::npos) << said;
+        if (c.folderIsFile) {
+            EXPECT_EQ(folder.Read("Ombrel"), "not a folder");
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(folder.File("Ombrel/Ombrel.conf")));
+            EXPECT_TRUE(std::filesystem::is_empty(folder.File("Ombrel/Ombrel.conf")));
+        }
+    }
+    // A file written as it should be says nothing.
+    TTempFolder folder;
+    TSettingsEnvironment environment(folder.Path().c_str(), "/nonexistent");
+    ::testing::internal::CaptureStderr();
+    {
+        CPU::CBoardSave board(nullptr, nullptr, false);
+        board.Config().OnValueChanged(CPU::kIdVolume, 5, nullptr);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(std::filesystem::exists(folder.File("Ombrel/Ombrel.conf")));
+}
+
 } // namespace

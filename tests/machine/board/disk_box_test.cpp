@@ -868,6 +868,7 @@ TEST_F(DiskBoxHostile, RefusedBlocksLeaveTheMachineAsItWas) {
     } cases[] = {
         {"a good block", Block(2, {{0, "Good", good}, {1, "Gcr", goodGcr}}), true},
         {"an entry without an image", Block(1, {{0, "Blank", {}}}), true},
+        {"an entry without a name", Block(1, {{0, "", good}}), true},
         {"kind 2", Block(1, {{2, "Odd", good}}), false},
         {"a name of 64 bytes", Block(1, {{0, std::string(64, 'n'), good}}), false},
         {"an image length past the end", Block(1, {{0, "Cut", good, uint32_t(good.size() + 9)}}),

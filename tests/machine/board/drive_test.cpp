@@ -42,15 +42,17 @@ protected:
         ASSERT_NE(drive, nullptr);
         ASSERT_EQ(drive->GetType(), ISerial::kType1541);
     }
-    // Types through the keyboard matrix, key by key, with the shifted characters the
-    // auto-typer does not know ('#' and the quote).
+    // Types through the keyboard matrix, key by key, with the shifted digits the
+    // auto-typer does not type as these characters (it keeps the brackets for cursor
+    // keys).
     void Type(const std::string& text) {
+        static const std::string kShifted = "\"#$()", kDigits = "23489";
         for (char c : text) {
             bool shift = false;
             uint32_t key;
-            if (c == '#' || c == '"') {
+            if (const size_t at = kShifted.find(c); at != std::string::npos) {
                 shift = true;
-                key = c == '#' ? '3' : '2';
+                key = uint32_t(kDigits[at]);
             } else {
                 key = CharToPcKey(c, shift);
             }
@@ -191,6 +193,30 @@ protected:
         ASSERT_EQ(board->GetDevice(8), drive) << "the disk goes into the drive that is there";
         ClearScreen();
     }
+    // A file saved, then the sector image taken as a Super Fast read takes it: what the
+    // drive writes after this must reach the image before it is read again.
+    void TakeSectorsAfterAWrite() {
+        ASSERT_TRUE(Command("SAVE\"FIRST\",8", 60000)) << Screen();
+        const Disk64Dos* sectors = drive->SyncedSectors();
+        ASSERT_NE(sectors, nullptr);
+        ASSERT_NE(sectors->FindFile("FIRST"), nullptr);
+    }
+
+    // The bytes of a file as a BASIC program reads them with GET#, one at a time, into
+    // memory from $C000 (their count in $FB/$FC).
+    std::vector<uint8_t> ReadThroughChannel(const std::string& name) {
+        if (!Command("NEW", 2000)) return {};
+        Type("10 OPEN2,8,2,\"" + name + "\":N=0\n");
+        Type("20 GET#2,A$:POKE49152+N,ASC(A$+CHR$(0)):N=N+1:IFST=0THEN20\n");
+        Type("30 CLOSE2:POKE251,NAND255:POKE252,N/256\n");
+        if (!Command("RUN", 60000)) return {};
+        const uint16_t count = uint16_t(Memory().Peek(251) | Memory().Peek(252) << 8);
+        std::vector<uint8_t> bytes;
+        for (uint16_t a = 0xC000; a < 0xC000 + count; ++a)
+            bytes.push_back(Memory().Peek(a));
+        return bytes;
+    }
+
     TempDir folder;
     std::vector<uint8_t> program;
 };
@@ -271,6 +297,7 @@ TEST_P(TrueDriveDisk, WriteProtectedDiskRefusesSave) {
 // which reads the sector image: the image is brought up to date from the tracks first.
 TEST_P(TrueDriveDisk, SuperFastLoadSeesWhatTheDriveWrote) {
     if (GetParam().fastLoading == 2) GTEST_SKIP() << "written in the other modes";
+    ASSERT_NO_FATAL_FAILURE(TakeSectorsAfterAWrite());
     Type("10 REM WRITTEN\n");
     ASSERT_TRUE(Command("SAVE\"FRESH\",8", 60000)) << Screen();
     ASSERT_TRUE(board->SetSetting("disk_fast_loading", 2));
@@ -282,6 +309,34 @@ TEST_P(TrueDriveDisk, SuperFastLoadSeesWhatTheDriveWrote) {
     ASSERT_TRUE(Command("LOAD\"FRESH\",8", 5000)) << Screen();
     ASSERT_TRUE(Command("LIST", 2000));
     EXPECT_TRUE(ScreenShows("10 REM WRITTEN")) << Screen();
+}
+
+// A file read byte by byte through a channel gives its bytes in every mode: BASIC's GET#
+// ends the talk after each byte, so the drive must keep the byte it would send next.
+TEST_P(TrueDriveDisk, ReadingAFileByteByByteGivesAllItsBytes) {
+    EXPECT_EQ(ReadThroughChannel("PROG"), program) << Screen();
+}
+
+// A file the drive has just written, read back through a channel in Super Fast mode:
+// its blocks come from the drive's own sector traps, which read the sector image; that
+// image is brought up to date from the written tracks first.
+TEST_P(TrueDriveDisk, SuperFastSectorTrapsSeeWhatTheDriveWrote) {
+    if (GetParam().fastLoading == 2) GTEST_SKIP() << "written in the other modes";
+    // A program of several blocks in BASIC's memory, saved through the drive.
+    const uint16_t end = uint16_t(0x0801 + program.size() - 2);
+    for (size_t i = 2; i < program.size(); ++i) {
+        tAddress a{uint16_t(0x0801 + i - 2)};
+        Memory().Write(&a, program[i]);
+    }
+    for (uint16_t pointer : {0x2D, 0x2F, 0x31}) {
+        tAddress low{pointer}, high{uint16_t(pointer + 1)};
+        Memory().Write(&low, uint8_t(end));
+        Memory().Write(&high, uint8_t(end >> 8));
+    }
+    ASSERT_NO_FATAL_FAILURE(TakeSectorsAfterAWrite());
+    ASSERT_TRUE(Command("SAVE\"FRESH\",8", 60000)) << Screen();
+    ASSERT_TRUE(board->SetSetting("disk_fast_loading", 2));
+    EXPECT_EQ(ReadThroughChannel("FRESH"), program) << Screen();
 }
 
 const tDiskCase kDiskCases[] = {{"d64", 0}, {"d64", 1}, {"d64", 2},

@@ -110,6 +110,19 @@ TEST_F(VicScreen, ScreenImageDecodesToTheFramePixels) {
     ASSERT_TRUE(DecodePng(overlay.ConstData(), overlay.Size(), image));
     EXPECT_EQ(image.height, 284u);
     EXPECT_EQ(image.rgb[100], Colour(5));
+    // In the 384 x 272 screenshot the overlay keeps its middle lines: 6 are cut off at the
+    // top and 6 at the bottom, and 8 columns of border go on either side.
+    for (int32_t line = 0; line < 284; ++line)
+        vic.GetScreenBuffer()[(283 - line) * 368] = Colour(line % 16);
+    const TBuffer shot = vic.EncodeScreenImage(384, 272);
+    ASSERT_TRUE(DecodePng(shot.ConstData(), shot.Size(), image));
+    ASSERT_EQ(image.width, 384u);
+    ASSERT_EQ(image.height, 272u);
+    for (int32_t y = 0; y < 272; ++y) {
+        ASSERT_EQ(image.rgb[y * 384], Colour((y + 6) % 16)) << y;
+        ASSERT_EQ(image.rgb[y * 384 + 8], Colour((y + 6) % 16)) << y;
+        ASSERT_EQ(image.rgb[y * 384 + 100], Colour(5)) << y;
+    }
 }
 
 TEST_F(VicScreen, NoScreenGivesAnEmptyImage) {

@@ -288,41 +288,65 @@ TEST_F(DriveBoard, CompatibleHandsTheChannelByteOver) {
     EXPECT_EQ(drive->TakeEvent(), -1);
 }
 
-// The computer that leaves a byte and asserts ATN (UNTALK after the last byte) finds the
-// drive in its ATN service, the byte back in its channel.
+// The computer that leaves a byte and asserts ATN (UNTALK after the last byte it wanted)
+// finds the drive in its ATN service, and the channel's next byte is the one it left.
+// Compatible hands a byte over and goes on: a byte the computer acknowledged without
+// taking it is dropped, the one the DOS fetched after it stays. Super Fast waits for the
+// byte to be taken before the DOS goes on: one left stays in its channel.
 TEST_F(DriveBoard, ByteTrapsGiveWayToAtn) {
-    const struct {
-        uint32_t mode;
-        uint16_t trap, atnCheck;
-    } cases[] = {{C1541Board::kFastCompatible, 0xE95C, 0xE94E},
-                 {C1541Board::kFastSuper, 0xE919, 0xE916}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.trap);
-        drive->SetFastLoading(c.mode);
-        SetRam(0x82, 3);
-        SetRam(0x0241, 0x30);
-        SetRam(0xF5, 0x08);
-        StepAt(c.trap);
-        ASSERT_EQ(drive->Vias().pendingFastByte & 0xFF, 0x30);
-        EXPECT_EQ(Ram(0x0241), 0);
-        drive->SetLines(0x1F & ~CMOS6522::kLineAtn);
-        StepAt(c.trap);
-        EXPECT_EQ(drive->Processor().Registers().pc, c.atnCheck);
-        EXPECT_EQ(drive->Vias().pendingFastByte, -1);
-        EXPECT_EQ(Ram(0x0241), 0x30) << "the byte is back";
-        drive->SetLines(0x1F);
-    }
+    drive->SetFastLoading(C1541Board::kFastCompatible);
+    SetRam(0x82, 3);
+    SetRam(0x0241, 0x30);
+    StepAt(0xE95C);
+    ASSERT_EQ(drive->Vias().pendingFastByte, 0x30);
+    EXPECT_EQ(Ram(0x0241), 0);
+    SetRam(0x0241, 0x31); // the DOS went on and fetched the next byte
+    StepAt(0xE95C);
+    EXPECT_EQ(drive->Processor().Registers().pc, 0xE95C) << "waits for the computer";
+    drive->SetLines(0x1F & ~CMOS6522::kLineAtn);
+    StepAt(0xE95C);
+    EXPECT_EQ(drive->Processor().Registers().pc, 0xE94E);
+    EXPECT_EQ(drive->Vias().pendingFastByte, -1);
+    EXPECT_EQ(Ram(0x0241), 0x31) << "the next byte is kept";
+    drive->SetLines(0x1F);
+
+    drive->SetFastLoading(C1541Board::kFastSuper);
+    SetRam(0x0241, 0x30);
+    SetRam(0xF5, 0x08);
+    StepAt(0xE919);
+    ASSERT_EQ(drive->Vias().pendingFastByte, 0x30);
+    EXPECT_EQ(drive->Processor().Registers().pc, 0xE919) << "waits until it is taken";
+    EXPECT_EQ(Ram(0x0241), 0x30);
+    drive->SetLines(0x1F & ~CMOS6522::kLineAtn);
+    StepAt(0xE919);
+    EXPECT_EQ(drive->Processor().Registers().pc, 0xE916);
+    EXPECT_EQ(drive->Vias().pendingFastByte, -1);
+    EXPECT_EQ(Ram(0x0241), 0x30) << "the byte is still the channel's next";
+    drive->SetLines(0x1F);
+    // The next talk hands the same byte over.
+    StepAt(0xE919);
+    EXPECT_EQ(drive->TakeEvent(), 0x30);
 }
 
+// Super Fast marks the file's last byte, and the DOS goes on past the handshake only
+// once the computer has taken the byte.
 TEST_F(DriveBoard, SuperFastMarksTheLastByte) {
     drive->SetFastLoading(C1541Board::kFastSuper);
     for (uint8_t status : {0x08, 0x00}) {
         SetRam(0x82, 1);
         SetRam(0x023F, 0x99);
+        SetRam(0x98, 5);
         SetRam(0xF3, status);
         StepAt(0xE919);
-        EXPECT_EQ(drive->Processor().Registers().pc, 0xE991);
+        EXPECT_EQ(drive->Processor().Registers().pc, 0xE919);
+        StepAt(0xE919);
+        EXPECT_EQ(drive->Processor().Registers().pc, 0xE919) << "not taken yet";
         EXPECT_EQ(drive->TakeEvent(), status ? 0x99 : 0x10099);
+        StepAt(0xE919);
+        EXPECT_EQ(drive->Processor().Registers().pc, 0xE991);
+        EXPECT_EQ(Ram(0x023F), 0);
+        EXPECT_EQ(Ram(0x98), 0);
+        EXPECT_EQ(drive->Processor().Registers().x, 1);
     }
     // Off: no byte trap, and no byte left pending.
     drive->SetFastLoading(C1541Board::kFastOff);

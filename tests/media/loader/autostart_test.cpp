@@ -418,15 +418,48 @@ TEST(AutostartAssembler, SourcesAssembleIntoMemoryAndStartAtTheirOrigin) {
     }
 }
 
-TEST(AutostartTunes, TunesSayTheyCannotBePlayedYet) {
+TEST(AutostartTunes, ATuneIsRefusedAtOnceWhenItsHeaderIsWrong) {
     for (const bool start : {false, true}) {
         TMachine m;
         MediaLoader loader(&m);
         CPU::CSMem file = Stream({'P', 'S', 'I', 'D', 0, 2}, u"/t/song.sid");
         ASSERT_TRUE(loader.LoadFile(file, 5, start));
         ASSERT_EQ(m.failures.size(), 1u);
-        EXPECT_EQ(m.failures[0].status, "Error Loading File");
+        EXPECT_EQ(m.failures[0].status, "Error Loading SID File");
+        EXPECT_EQ(m.failures[0].reason, "its data offset does not fit its version");
         EXPECT_EQ(m.Fire(), 0u) << "at once, not after the start delay";
+        EXPECT_TRUE(m.played.empty());
+    }
+}
+
+TEST(AutostartTunes, ATunePlaysWithItsMenuAndTheSongOfItsEntryNumber) {
+    // A version 2 header: load, init and play $1000, 3 songs, start song 2; then RTS.
+    std::vector<uint8_t> tune(0x7C, 0);
+    const uint8_t head[] = {'P', 'S',  'I', 'D',  0, 2, 0, 0x7C, 0x10,
+                            0,   0x10, 0,   0x10, 0, 0, 3, 0,    2};
+    std::copy(std::begin(head), std::end(head), tune.begin());
+    tune.push_back(0x60);
+    const struct {
+        int32_t entry;
+        int32_t song;
+    } cases[] = {{0, -1}, {1, 1}, {3, 3}, {4, -1}, {-1, -1}};
+    for (const auto& c : cases) {
+        for (const bool start : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "entry " << c.entry << " start " << start);
+            TMachine m;
+            MediaLoader loader(&m);
+            CPU::CSMem file = Stream(tune, u"/t/Song.SID");
+            ASSERT_TRUE(loader.LoadFile(file, c.entry, start));
+            // Started, it waits for the machine to boot like any other start.
+            if (start) {
+                EXPECT_TRUE(m.played.empty());
+                EXPECT_EQ(m.Fire(), MediaLoader::kStartDelay);
+            }
+            EXPECT_EQ(m.played, (std::vector<TMachine::tPlayed>{{3, c.song, true}}));
+            EXPECT_TRUE(m.failures.empty());
+            EXPECT_TRUE(m.keys.empty()) << "nothing is typed";
+            EXPECT_EQ(m.Fire(), 0u);
+        }
     }
 }
 

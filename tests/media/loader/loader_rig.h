@@ -23,6 +23,7 @@
 #include "media/files/t64_archive.h"
 #include "media/loader/char_to_pc_key.h"
 #include "media/loader/media_loader.h"
+#include "media/psid/psid_file.h"
 #include "media/tape/tape_file.h"
 #include "platform/path.h"
 
@@ -181,6 +182,17 @@ public:
         if (number == -1) return hub ? static_cast<CPU::ISerial*>(hub.get()) : drive.get();
         return number == 8 ? drive.get() : nullptr;
     }
+    // A tune the loader plays: its song count and the song asked for.
+    void PlaySidFile(CPU::PsidFile& tune, int32_t song, bool show) override {
+        played.push_back({tune.SongCount(), song, show});
+    }
+    struct tPlayed {
+        uint32_t songs;
+        int32_t song;
+        bool show;
+        bool operator==(const tPlayed&) const = default;
+    };
+    std::vector<tPlayed> played;
     CPU::ITape* Tape() override { return tape.get(); }
     void SetTape(CPU::ITape* t) override { tape.reset(t); }
     void OpenDiskBrowser(int32_t d, int32_t entry) override { browsers.push_back({d, entry}); }

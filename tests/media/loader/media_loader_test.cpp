@@ -171,6 +171,7 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
         std::vector<uint8_t> bytes;
         const char* name;
         const char* reason;
+        const char* status = "Error Loading File";
     } cases[] = {
         {{}, "empty.prg", "empty"},
         {{7}, "one.prg", "too short for a program's load address"},
@@ -181,7 +182,7 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
          "no program after its PC64 header"},
         {{1, 2, 3}, "broken.crt", "not a cartridge image this version can use"},
         {{1, 2, 3}, "disk.d64", "not a disk image Ombrel can use"},
-        {{1, 2, 3}, "tune.sid", "PSID tunes are not played by this version yet"},
+        {{1, 2, 3}, "tune.sid", "not a PSID tune of version 1 to 4", "Error Loading SID File"},
     };
     for (const auto& c : cases) {
         const std::string path = ::testing::TempDir() + "ombrel_loader_" + c.name;
@@ -198,10 +199,10 @@ TEST(Autostart, EveryFailureNamesItsFileAndWhy) {
             EXPECT_TRUE(loader.LoadFile(file, 0, autostart));
             ASSERT_EQ(m.failures.size(), 1u);
             EXPECT_EQ(m.failures[0].name, name);
-            EXPECT_EQ(m.failures[0].status, "Error Loading File");
+            EXPECT_EQ(m.failures[0].status, c.status);
             EXPECT_EQ(m.failures[0].reason, c.reason);
-            EXPECT_EQ(m.status, std::vector<std::string>{"Error Loading File"});
-            // A program that cannot start says so at once, not after the boot delay.
+            EXPECT_EQ(m.status, std::vector<std::string>{c.status});
+            // A program or tune that cannot start says so at once, not after the boot delay.
             EXPECT_EQ(m.Fire(), 0u);
             EXPECT_TRUE(m.keys.empty());
         }
@@ -347,7 +348,11 @@ TEST(LoaderKinds, EachNameTakesItsKindsRoad) {
         {u"/m/tape.TAP", tap, MediaLoader::kKindTape, "File Loaded Successfully", false},
         {u"/m/src.ASM", std::vector<uint8_t>(source.begin(), source.end()),
          MediaLoader::kKindAssembler, "ASM File successfully loaded.", false},
-        {u"/m/tune.SID", {'P', 'S', 'I', 'D'}, MediaLoader::kKindTune, "Error Loading File", false},
+        {u"/m/tune.SID",
+         {'P', 'S', 'I', 'D'},
+         MediaLoader::kKindTune,
+         "Error Loading SID File",
+         false},
         {u"/m/notes.Seq",
          {'h', 'i'},
          MediaLoader::kKindCollection,

@@ -203,6 +203,9 @@ TEST_F(WavSox, VariantsDecodeWithTheDetectorThatSuitsThem) {
         {"stereo, both channels", "", "remix 1 1", 0},
         {"8-bit", "-b 8", "", 0},
         {"8-bit, inverted", "-b 8", "vol -1", 1},
+        {"24-bit", "-b 24 -t wavpcm", "", 0},
+        {"24-bit, stereo, left silent, inverted", "-b 24 -t wavpcm", "remix 0 1 vol -1", 3},
+        {"32-bit", "-b 32 -t wavpcm", "", 0},
     };
     for (const tVariant& v : variants) {
         const TBuffer file = Sox(v.format, "variant.wav", v.effects);
@@ -216,16 +219,12 @@ TEST_F(WavSox, VariantsDecodeWithTheDetectorThatSuitsThem) {
     }
 }
 
-TEST_F(WavSox, TwentyFourBitSamplesConvertIntoAnEmptyTape) {
-    // Plain PCM with 24-bit samples: taken, but no sample converts.
-    const TBuffer pcm = Sox("-b 24 -t wavpcm", "pcm24.wav");
-    CTapeSound tape(false);
-    EXPECT_TRUE(Convert(tape, pcm, u"pcm24.wav"));
-    EXPECT_EQ(tape.Image().Size(), 0u);
-    EXPECT_EQ(tape.GetLength(), 0u);
-    // sox's own choice for 24 bits is the extensible format, which is refused.
+TEST_F(WavSox, ExtensibleHeadersAreRefused) {
+    // sox's own choice for 24 bits is the extensible format, whose header is longer.
     const TBuffer extensible = Sox("-b 24", "ext24.wav");
+    CTapeSound tape(false);
     EXPECT_FALSE(Convert(tape, extensible, u"ext24.wav"));
+    EXPECT_FALSE(tape.IsLoaded());
 }
 
 TEST_F(WavSox, SoxReadsTheHeaderOmbrelWrites) {
@@ -268,11 +267,16 @@ TEST(WavHeader, RefusedHeaders) {
         {"rate 4000", 24, {0xA0, 0x0F, 0, 0}},
         {"rate 1 MHz", 24, {0x40, 0x42, 0x0F, 0}},
         {"rate 4 GHz", 24, {0xFF, 0xFF, 0xFF, 0xFF}},
+        // Depths that give no samples: refused rather than taken as an empty tape.
+        {"no sample depth", 34, {0, 0}},
+        {"12-bit samples", 34, {12, 0}},
+        {"64-bit samples", 34, {64, 0}},
     };
     for (const tPatch& p : patches) {
         TBuffer bad = good;
         for (size_t i = 0; i < p.bytes.size(); ++i)
             bad.Data()[p.offset + i] = p.bytes[i];
+        EXPECT_FALSE(ParseWaveHeader(bad.ConstData(), bad.Size(), nullptr)) << p.what;
         CTapeSound tape(false);
         EXPECT_FALSE(Convert(tape, bad, u"bad.wav")) << p.what;
         EXPECT_FALSE(tape.IsLoaded()) << p.what;
@@ -281,6 +285,21 @@ TEST(WavHeader, RefusedHeaders) {
     EXPECT_FALSE(Convert(tape, good.Mid(0, 43), u"short.wav")) << "header cut short";
     CSMem closed;
     EXPECT_FALSE(tape.Open(&closed, nullptr));
+}
+
+TEST(WavDecode, ARecordingWithoutTapePulsesIsNoTape) {
+    const struct {
+        const char* what;
+        std::vector<int16_t> samples;
+    } cases[] = {
+        {"five seconds of silence", std::vector<int16_t>(5 * 44100, 0)},
+        {"no samples at all", {}},
+    };
+    for (const auto& c : cases) {
+        CTapeSound tape(false);
+        EXPECT_FALSE(Convert(tape, Wave(c.samples, 44100), u"quiet.wav")) << c.what;
+        EXPECT_FALSE(tape.IsLoaded()) << c.what;
+    }
 }
 
 TEST(WavHeader, DataLengthBeyondTheFileReadsWhatIsThere) {
