@@ -127,11 +127,12 @@ void CBoardSave::PressOptional(uint32_t index) {
         page->KeyDown(platform::kVkEscape);
         return;
     }
-    // TODO(plugin list): it prepares itself first (a fresh list) once the page exists.
     if (page == &DiskBox())
         ShowPage(page, [this] { DiskBox().SyncWithDrives(); });
     else if (page == &NetworkPage())
         ShowPage(page, [this] { NetworkPage().StartSearch(); });
+    else if (page == &pluginPage_)
+        ShowPage(page, [this] { pluginPage_.Refresh(); });
     else
         ShowPage(page);
 }

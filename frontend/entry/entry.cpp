@@ -20,6 +20,7 @@
 #include "net/server.h"
 #include "net/socket.h"
 #include "platform/path.h"
+#include "platform/sdl/joystick.h"
 #include "platform/sdl/wave_out.h"
 
 namespace Ombrel {
@@ -83,10 +84,11 @@ int OmbrelMain(int argc, char** argv) {
     tCommandLine options = ParseCommandLine(tokens, actions);
     if (options.exitCode) return *options.exitCode;
 
-    if (!options.plugins.empty()) Later("plugins (--plugin)");
 
     // The machine's sound plays through SDL's audio device.
     platform::UseSdlWaveOut();
+    // PC game controllers through SDL's joystick layer.
+    platform::UseSdlJoysticks();
 
     TEntryValues& values = ProcessEntryValues();
     values.entryText = options.entryText;
@@ -125,7 +127,14 @@ int OmbrelMain(int argc, char** argv) {
             exitCode = kExitCannotStart;
         } else {
             board.PowerOn(true, debugCartridge.get());
-            // The netplay game first, then the file: the client runs the machine.
+            // A plugin that cannot be used has said why; a run without a window that was
+            // asked for it cannot do what it was started for.
+            bool pluginsLoaded = true;
+            if (options.plugins.empty())
+                pluginsLoaded = board.LoadConfiguredPlugin();
+            for (const std::u16string& plugin : options.plugins)
+                pluginsLoaded = board.LoadPlugin(plugin.c_str(), true) && pluginsLoaded;
+            // The netplay game before the files: the client runs the machine.
             bool netFailed = false;
             if (options.clientHost || options.serverRequests > 0) {
                 const std::string host =
@@ -147,7 +156,8 @@ int OmbrelMain(int argc, char** argv) {
             const bool romsMissing = !board.RomsComplete();
             if (!options.video && romsMissing)
                 std::fprintf(stderr, "Ombrel: ROM images are missing; nothing to run\n");
-            if (!options.video && (romsMissing || netFailed || board.LoadFailures() != 0))
+            if (!options.video &&
+                (romsMissing || netFailed || board.LoadFailures() != 0 || !pluginsLoaded))
                 exitCode = kExitCannotStart;
             else
                 exitCode = board.RunMessageLoop();

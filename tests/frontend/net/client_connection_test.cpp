@@ -470,6 +470,36 @@ TEST(NetClientSearch, AnswersFillTheListOnePerAddressAndAgeOut) {
     EXPECT_TRUE(search.ServerList().empty());
 }
 
+TEST(NetClientSearch, AFloodOfAnswersListsABoundedNumberAndStillTakesUpdates) {
+    TDayClock clock;
+    CNetClient search;
+    search.SetTimeSource(clock.Source());
+    ASSERT_TRUE(search.Open(nullptr, tSocketAddressInet(), false));
+    TScriptedServer server;
+    const tSocketAddressInet to("127.0.0.1", search.LocalPort());
+    const auto answer = [&](const std::string& text) {
+        server.SendTo(Datagram({Directory(text.c_str())}), to);
+    };
+    // One sender naming a new port in every answer: each is another address. In batches
+    // the socket's buffer holds.
+    constexpr int kAnswers = 200;
+    for (int port = 1; port <= kAnswers; ++port) {
+        answer("FLOOD:" + std::to_string(port));
+        if (port % 20 == 0)
+            for (int i = 0; i < 3; ++i)
+                search.Run(20);
+    }
+    ASSERT_EQ(search.ServerList().size(), CNetClient::kMaxServers);
+    const auto text = [&](size_t i) {
+        return std::string(reinterpret_cast<const char*>(search.ServerList()[i].record + 3));
+    };
+    EXPECT_EQ(text(0), "FLOOD:1");
+    // A listed server's new answer still replaces its record.
+    answer("AGAIN:1");
+    ASSERT_TRUE(RunUntil(search, [&] { return text(0) == "AGAIN:1"; }));
+    EXPECT_EQ(search.ServerList().size(), CNetClient::kMaxServers);
+}
+
 TEST(NetClientSearch, AnAnswerJustBeforeMidnightIsStillYoungJustAfterIt) {
     TDayClock clock;
     clock.now = CNetClient::kDayMs - 300;

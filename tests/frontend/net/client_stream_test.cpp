@@ -98,7 +98,9 @@ TEST_F(StreamTest, AtFiftyFramesASecondOnlyEverySecondFrameIsSent) {
             sent.push_back(!RecordsOfType(host.net->Sent(), kMsgFramePart).empty());
         }
         EXPECT_EQ(sent, expected) << "divisor " << divisor;
-        if (divisor == 1) EXPECT_EQ(std::count(sent.begin(), sent.end(), true), 3);
+        if (divisor == 1) {
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), true), 3);
+        }
     }
 }
 

@@ -277,6 +277,38 @@ TEST_F(SyncTest, AStreamOfWholeChunksEndsWithAnEmptyOneAndADigestRequestDropsAHa
     EXPECT_EQ(player.machine.loads, 1);
 }
 
+// Records handed to the client's receive path, four to a packet outside the channel.
+void Handle(CNetClient& client, const std::vector<Bytes>& records) {
+    for (size_t at = 0; at < records.size(); at += 4) {
+        const std::vector<Bytes> some(records.begin() + long(at),
+                                      records.begin() + long(std::min(records.size(), at + 4)));
+        const Bytes d = Datagram(some);
+        client.OnDatagram(d.data(), int(d.size()));
+    }
+}
+
+TEST_F(SyncTest, AStateThatInflatesPastAnyMachineIsRefusedBeforeItIsLoaded) {
+    tPlayer player;
+    player.Join(1);
+    // 70 MB of zeros with a trailer that claims them: about 70 kB on the wire.
+    const Bytes zeros(size_t(70) << 20, 0);
+    const Bytes bomb = TransferStream(zeros, 1, 0);
+    ASSERT_LT(bomb.size(), 100000u);
+    std::vector<Bytes> chunks = Chunks(bomb);
+    chunks.push_back(Record(kMsgKey, {{1, 0x09}}));
+    // Collected whole before the last chunk, then refused.
+    Handle(player.client(), std::vector<Bytes>(chunks.begin(), chunks.end() - 2));
+    EXPECT_EQ(player.client().StateInBytes(), 249u * (chunks.size() - 2));
+    Handle(player.client(), std::vector<Bytes>(chunks.end() - 2, chunks.end()));
+    EXPECT_EQ(player.machine.loads, 0);
+    EXPECT_EQ(player.client().StateInBytes(), 0u);
+    // The game goes on: the key after it acts, and the next transfer is taken.
+    EXPECT_EQ(player.sink.events, std::vector<std::string>{"key 0,2 down"});
+    tPlayer source;
+    Handle(player.client(), Chunks(TransferStream(NetState(source.machine), 1, 0)));
+    EXPECT_EQ(player.machine.loads, 1);
+}
+
 TEST_F(SyncTest, APlayerWithoutASlotTakesNoTransfer) {
     tPlayer source, player; // never joined
     player.net->server.Send(Chunks(TransferStream(NetState(source.machine), 1, 0)));
