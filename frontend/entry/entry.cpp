@@ -84,7 +84,6 @@ int OmbrelMain(int argc, char** argv) {
     tCommandLine options = ParseCommandLine(tokens, actions);
     if (options.exitCode) return *options.exitCode;
 
-
     // The machine's sound plays through SDL's audio device.
     platform::UseSdlWaveOut();
     // PC game controllers through SDL's joystick layer.
@@ -137,8 +136,9 @@ int OmbrelMain(int argc, char** argv) {
             // The netplay game before the files: the client runs the machine.
             bool netFailed = false;
             if (options.clientHost || options.serverRequests > 0) {
-                const std::string host =
-                    options.clientHost ? platform::ToUtf8(options.clientHost->c_str()) : "127.0.0.1";
+                const std::string host = options.clientHost
+                                             ? platform::ToUtf8(options.clientHost->c_str())
+                                             : "127.0.0.1";
                 board.ConnectNet(host.c_str(), 0, nullptr);
                 netFailed = board.NetClient() == nullptr;
             }
