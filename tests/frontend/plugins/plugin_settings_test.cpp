@@ -50,24 +50,35 @@ protected:
     TTempFolder folder_;
 };
 
+// How often the C sample reported: each loaded copy of it once.
+size_t Reports(const std::string& output) {
+    const std::string says = "c_sample: cycles counted, row \"READY.\"";
+    size_t count = 0;
+    for (size_t at = output.find(says); at != std::string::npos; at = output.find(says, at + 1))
+        ++count;
+    return count;
+}
+
 TEST_F(PluginSettings, TheNamedPluginLoadsUnlessTheCommandLineNamesOthers) {
     const std::string sample = PluginPath("c_sample");
+    // A copy is a plugin of its own: both report when both are loaded.
+    const std::string copy = folder_.File("copy.so");
+    std::filesystem::copy_file(sample, copy);
     const std::string broken = folder_.File("broken.so");
     std::ofstream(broken) << "no shared object\n";
-    const std::string sampleSays = "c_sample: cycles counted, row \"READY.\"";
     const struct {
         const char* name;
         std::string configured;
         std::vector<std::string> commandLine;
         int exitCode;
-        bool sampleLoaded;
+        size_t reports;
     } cases[] = {
-        {"the configured plugin", sample, {}, 1, true},
-        {"the command line's instead", sample, {"--plugin", PluginPath("probe_basic")}, 1, false},
-        {"only the command line's", "", {"--plugin", sample}, 1, true},
-        {"no plugin", "", {}, 1, false},
+        {"the configured plugin", sample, {}, 1, 1},
+        {"the command line's instead", sample, {"--plugin", copy}, 1, 1},
+        {"both from the command line", "", {"--plugin", copy, "--plugin", sample}, 1, 2},
+        {"no plugin", "", {}, 1, 0},
         // A run without a window cannot show the failure on its status line: it ends.
-        {"a configured file that is none", broken, {}, 2, false},
+        {"a configured file that is none", broken, {}, 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +86,7 @@ TEST_F(PluginSettings, TheNamedPluginLoadsUnlessTheCommandLineNamesOthers) {
         const std::string before = ReadFile(Settings());
         const config_test::tRun run = Run(c.commandLine);
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_EQ(run.output.find(sampleSays) != std::string::npos, c.sampleLoaded) << run.output;
+        EXPECT_EQ(Reports(run.output), c.reports) << run.output;
         // Nothing the user configured is lost, the failure included.
         EXPECT_EQ(ReadFile(Settings()), before);
     }
