@@ -19,6 +19,7 @@
 #include "frontend/window/window_pump.h"
 #include "net/server.h"
 #include "platform/path.h"
+#include "platform/sdl/joystick.h"
 #include "platform/sdl/wave_out.h"
 
 namespace Ombrel {
@@ -68,6 +69,8 @@ int OmbrelMain(int argc, char** argv) {
 
     // The machine's sound plays through SDL's audio device.
     platform::UseSdlWaveOut();
+    // PC game controllers through SDL's joystick layer.
+    platform::UseSdlJoysticks();
 
     TEntryValues& values = ProcessEntryValues();
     values.entryText = options.entryText;

@@ -9,6 +9,7 @@
 #include "base/string.h"
 #include "machine/cia/serial_bridge.h"
 #include "machine/interfaces/tape.h"
+#include "frontend/input/host_joystick.h"
 #include "tests/frontend/app/front_rig.h"
 #include "tests/util/temp_folder.h"
 
@@ -398,7 +399,14 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
             EXPECT_EQ(board->HeldKey(), c.held);
             EXPECT_EQ(AnyMatrixKeyDown(), c.held != 0);
             EXPECT_EQ(loop.resets > resets, c.powerCycle);
-            if (c.powerCycle) RunMs(1000);
+            if (c.powerCycle) {
+                RunMs(1000);
+                // The power-on made the board's own host joystick in place of the fake.
+                EXPECT_NE(dynamic_cast<CJoystick*>(board->HostJoystick()), nullptr);
+                joystick =
+                    new TFakeJoystick(TCallback::Of<&CBoardScreen::OnJoystickButton>(board.get()));
+                board->SetHostJoystick(joystick);
+            }
             board->ReleaseHeldKey(0);
             EXPECT_FALSE(AnyMatrixKeyDown());
         }
