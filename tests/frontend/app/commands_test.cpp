@@ -284,7 +284,8 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
             ASSERT_NE(page, nullptr);
             const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
                              kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser ||
-                             kind == IBoard::kKindSnapshots || kind == IBoard::kKindTune;
+                             kind == IBoard::kKindSnapshots || kind == IBoard::kKindTune ||
+                             kind == IBoard::kKindDiskEditor;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
@@ -293,6 +294,7 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBrowser), &board->DiskBrowser());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindSnapshots), &board->SnapshotBrowser());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindTune), &board->TuneMenu());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskEditor), &board->DiskEditor());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
     board->Run(20);
