@@ -49,8 +49,8 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindDummy: return &dummy_;
     case kKindTune: return &tuneMenu_;
     case kKindDiskEditor: return &diskMod_;
-    // The machine's own pages (the browsers); the game list, plugin list and network page
-    // answer their kinds once they exist.
+    // The machine's own pages (the browsers); the game list and network page answer
+    // their kinds once they exist (the plugin list is the desktop board's).
     default: return CBoard::GetSubBoard(kind);
     }
 }

@@ -65,7 +65,6 @@ int OmbrelMain(int argc, char** argv) {
     if (options.exitCode) return *options.exitCode;
 
     if (options.clientHost) Later("the netplay client (-c)");
-    if (!options.plugins.empty()) Later("plugins (--plugin)");
 
     // The machine's sound plays through SDL's audio device.
     platform::UseSdlWaveOut();
@@ -109,6 +108,13 @@ int OmbrelMain(int argc, char** argv) {
             exitCode = kExitCannotStart;
         } else {
             board.PowerOn(true, debugCartridge.get());
+            // A plugin that cannot be used has said why; a run without a window that was
+            // asked for it cannot do what it was started for.
+            bool pluginsLoaded = true;
+            if (options.plugins.empty())
+                pluginsLoaded = board.LoadConfiguredPlugin();
+            for (const std::u16string& plugin : options.plugins)
+                pluginsLoaded = board.LoadPlugin(plugin.c_str(), true) && pluginsLoaded;
             std::u16string startFile = options.startFile;
             if (startFile.empty()) {
                 if (const char* script = std::getenv("SCRIPT_FILENAME"))
@@ -123,7 +129,7 @@ int OmbrelMain(int argc, char** argv) {
             const bool romsMissing = !board.RomsComplete();
             if (!options.video && romsMissing)
                 std::fprintf(stderr, "Ombrel: ROM images are missing; nothing to run\n");
-            if (!options.video && (romsMissing || board.LoadFailures() != 0))
+            if (!options.video && (romsMissing || board.LoadFailures() != 0 || !pluginsLoaded))
                 exitCode = kExitCannotStart;
             else
                 exitCode = board.RunMessageLoop();
