@@ -75,8 +75,8 @@ void CCia::ApplyLag() {
     lag_ = 0;
 }
 
-void CCia::ClockSerial(uint32_t cycles) {
-    if (!serial_->IsIdle()) EvaluatePortA(chip_[1].pra);
+void CCia::ClockSerialRefresh(uint32_t cycles) {
+    EvaluatePortA(chip_[1].pra);
     serial_->Clock(cycles);
 }
 

@@ -154,7 +154,11 @@ public:
 private:
     void ClockFull(uint32_t cycles);
     // The serial bus's refresh and its device's clock, as every step has them.
-    void ClockSerial(uint32_t cycles);
+    void ClockSerial(uint32_t cycles) {
+        if (!serial_->ClockIfIdle(cycles)) ClockSerialRefresh(cycles);
+    }
+    // A device that is not idle: the lines exchanged, then its clock.
+    void ClockSerialRefresh(uint32_t cycles);
     // Applies the quiet cycles added up since the last full step; the next step is then
     // a full one, which finds the new quiet stretch.
     void CatchUp() {

@@ -70,6 +70,14 @@ public:
     virtual bool GetFlag() { return false; }
     // True when the bus lines need not be re-sent in every step.
     virtual bool IsIdle() { return false; }
+    // The bus's step for a device that needs no refresh of the lines: when IsIdle holds,
+    // Clock(cycles) and true; otherwise nothing and false. One call in place of two on
+    // the path every computer step takes.
+    virtual bool ClockIfIdle(uint32_t cycles) {
+        if (!IsIdle()) return false;
+        Clock(cycles);
+        return true;
+    }
     virtual uint32_t StatusWord() { return 0; }
     virtual void SetWriteProtection(uint32_t mode) { (void)mode; }
     virtual void SetFlag(uint32_t flag) { (void)flag; }

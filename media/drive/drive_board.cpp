@@ -272,4 +272,10 @@ void C1541Board::Clock(uint32_t cycles) {
     }
 }
 
+bool C1541Board::ClockIfIdle(uint32_t cycles) {
+    if (!C1541Board::IsIdle()) return false;
+    C1541Board::Clock(cycles);
+    return true;
+}
+
 } // namespace CPU

@@ -87,6 +87,7 @@ public:
     // refresh from the drive: its own outputs are as last collected and ATN is released.
     // (The computer's changes reach the drive on its own accesses to the bus; a refresh
     // under ATN keeps the drive awake, as every collection with ATN asserted does.)
+    bool ClockIfIdle(uint32_t cycles) final;
     bool IsIdle() override {
         if (IsAsleep()) return true;
         return !vias_.OutputsChanged() && (vias_.Bus() & CMOS6522::kLineAtn) != 0;
