@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frontend/config/settings_file.h"
+#include "frontend/input/host_joystick.h"
 #include "frontend/loop/quit_queue.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/plugin.h"
@@ -195,9 +196,19 @@ bool CBoardScreen::GetSetting(const char* key, int32_t* value, char* text) {
 }
 
 void CBoardScreen::CreateJoystick() {
-    // TODO(host joystick): the PC joystick and mouse classes come with the host-input
-    // work; until they exist there is no host joystick to make, and the control ports
-    // read the key sets and the plugins only.
+    // The old joystick goes first: its point-and-click joystick is the process's until
+    // then, and the new one's takes its place.
+    SetHostJoystick(nullptr);
+    // The emulator's board lets the middle button switch the mouse mode.
+    auto* joystick = new CJoystick(TCallback::Of<&CBoardScreen::OnJoystickButton>(this),
+                                   /*switchingDisabled=*/false, this);
+    if (IPlugin* plugins = PluginContainer()) {
+        joystick->SetNext(plugins);
+        plugins->SetHostJoystick(joystick);
+    }
+    for (uint32_t i = 0; i < CJoystick::kButtons; ++i)
+        joystick->SetConfig(i, uint32_t(config_.Value(kIdButton1 + int32_t(i))));
+    SetHostJoystick(joystick);
 }
 
 void CBoardScreen::PlaySidFile(PsidFile& tune, int32_t song, bool show) {

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "frontend/config/config.h"
+#include "frontend/menus/plugin_page.h"
 #include "machine/board/board.h"
+#include "machine/interfaces/joystick.h"
 #include "media/psid/sid_menu.h"
 #include "platform/dialogs.h"
 #include "platform/sdl/message_box.h"
@@ -320,9 +322,20 @@ public:
     // older one; "Screenshot Saved" only when every byte was written.
     bool SaveScreenshot();
 
-    // The serial-device factory's hook: kind 5 is a printer; every other kind is left to
-    // the factory.
+    // The serial-device factory's hook: kind 5 is a printer, kind 6 the plugin container;
+    // every other kind is left to the factory.
     static ISerial* SerialDeviceHook(uint32_t kind, uint32_t number);
+
+    // ---- plugins (board_plugins.cpp) ----
+    // Loads the plugin file and hooks every loaded plugin into the machine (attach: the
+    // plugins' serial devices join the bus); no path unloads them all. False, said on
+    // stderr and on the status line, when the file cannot be used; the plugins loaded
+    // before stay hooked in.
+    bool LoadPlugin(const char16_t* path, bool attach) override;
+    // The plugin of the settings file, when there is one.
+    bool LoadConfiguredPlugin() override;
+    IBoard* GetSubBoard(uint32_t kind) override;
+    CPluginConf& PluginPage() { return pluginPage_; }
 
     TPointer Pointer() const { return pointer_; }
 
@@ -335,11 +348,27 @@ protected:
     virtual bool DiskBoxModified() { return DiskBox().AnyModified(); }
 
 private:
+    // Stands in for the host joystick while there is none: a plugin's joystick buttons
+    // run the board's button actions.
+    class TJoystickButtons : public IJoystick {
+    public:
+        explicit TJoystickButtons(CBoardScreen& board) : board_(board) {}
+        void Notify(uint32_t button) override { board_.OnJoystickButton(intptr_t(button)); }
+
+    private:
+        CBoardScreen& board_;
+    };
+
     void PressCaption(uint32_t part);
     void PressOptional(uint32_t index);
+    // Puts the loaded plugins into the machine: bus, joystick ports, sound, cartridge,
+    // processor and user port.
+    void HookPlugins(bool attach);
 
     int32_t lastX_ = 0, lastY_ = 0;
     TPointer pointer_ = TPointer::Free;
+    CPluginConf pluginPage_{*this};
+    TJoystickButtons joystickButtons_{*this};
 };
 
 } // namespace CPU

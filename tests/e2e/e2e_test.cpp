@@ -431,6 +431,7 @@ private:
         }
         WriteBytes(folder_ + "/broken.d64", {1, 2, 3});
         WriteBytes(folder_ + "/broken.t64", {1, 2, 3});
+        WriteBytes(folder_ + "/broken.tap", std::vector<uint8_t>(40, 'x'));
         WriteBytes(folder_ + "/tune.sid", {'P', 'S', 'I', 'D', 0, 2});
         WriteBytes(folder_ + "/broken.zip", {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'a', ' ', 'z'});
         std::ofstream(folder_ + "/bad.asm") << "*=$c000\n lda nowhere\n";
@@ -582,6 +583,13 @@ const tCommandCase kCommandCases[] = {
      Headless({"@broken.t64"}),
      2,
      {"Ombrel: Error Loading File: @broken.t64 (not a T64 archive Ombrel can use)\n"},
+     {},
+     ERoms::Needed},
+    {"TapeWithoutItsSignature",
+     Headless({"@broken.tap"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.tap (not a tape image or recording Ombrel can "
+      "read)\n"},
      {},
      ERoms::Needed},
     {"TuneCutInItsHeader",
