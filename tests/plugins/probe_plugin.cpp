@@ -17,6 +17,12 @@ namespace {
 
 probe::tState* gState = new probe::tState();
 
+// The state goes with the file, so that nothing of it is left behind once it is unloaded.
+__attribute__((destructor)) void DropState() {
+    delete gState;
+    gState = nullptr;
+}
+
 uint32_t ThreadId() {
     return uint32_t(::syscall(SYS_gettid));
 }
