@@ -48,8 +48,9 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
     case kKindTune: return &tuneMenu_;
-    // The machine's own pages (the browsers); the game list, plugin list, network page and
-    // disk editor answer their kinds once they exist.
+    case kKindDiskEditor: return &diskMod_;
+    // The machine's own pages (the browsers); the game list and network page answer
+    // their kinds once they exist (the plugin list is the desktop board's).
     default: return CBoard::GetSubBoard(kind);
     }
 }
@@ -227,8 +228,7 @@ void CBoardScreen::PlaySidFile(PsidFile& tune, int32_t song, bool show) {
 }
 
 void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {
-    (void)drive, (void)entry;
-    // TODO(disk editor): open the disk editor page on the drive once it exists.
+    ShowPage(&diskMod_, [&] { diskMod_.Open(drive, entry); });
 }
 
 bool CBoardScreen::RomsComplete() {

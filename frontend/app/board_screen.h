@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frontend/config/config.h"
+#include "frontend/menus/disk_mod.h"
 #include "frontend/menus/plugin_page.h"
 #include "machine/board/board.h"
 #include "machine/interfaces/joystick.h"
@@ -172,8 +173,10 @@ public:
     // The machine's devices and the disk box let go; the port sources applied again.
     void DetachDevices() override;
 
-    // The disk editor on a drive (the disk editor page comes with its own work).
+    // The disk editor on a drive's disk (entry -1) or on a disk-box entry, as the active
+    // page.
     void OpenDiskModPage(int32_t drive, int32_t entry) override;
+    TDiskMod& DiskEditor() { return diskMod_; }
     // A soft power-on in which the SID keeps its state, then the song through the tune
     // menu; with show the menu becomes the active page with the sound playing.
     void PlaySidFile(PsidFile& tune, int32_t song, bool show) override;
@@ -261,6 +264,7 @@ private:
     bool commandLineLoad_ = false;
     TTuneLink tuneLink_{*this};
     CSIDMenu tuneMenu_{&tuneLink_, &Sid(), &Memory(), &Processor()};
+    TDiskMod diskMod_{*this, DiskBox()};
 };
 
 // CPU::CBoardSave: the object main builds. It ties the front end to its desktop: the
