@@ -34,10 +34,6 @@ constexpr int32_t kExitCannotStart = 2;
 // The built-in game server's port, where the client also looks for a server by default.
 constexpr uint16_t kGamePort = 35272;
 
-void Later(const char* what) {
-    std::fprintf(stderr, "Ombrel: %s: not available in this version yet; ignored\n", what);
-}
-
 // The options that act at once, as the command-line program does them.
 class TEntryActions : public ICommandLineActions {
 public:

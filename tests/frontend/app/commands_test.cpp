@@ -286,7 +286,7 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
                              kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser ||
                              kind == IBoard::kKindSnapshots || kind == IBoard::kKindTune ||
                              kind == IBoard::kKindNetwork || kind == IBoard::kKindDiskEditor ||
-                             kind == IBoard::kKindPlugins;
+                             kind == IBoard::kKindPlugins || kind == IBoard::kKindGameList;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
@@ -297,6 +297,7 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindTune), &board->TuneMenu());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindNetwork), &board->NetworkPage());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskEditor), &board->DiskEditor());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindGameList), &board->GameList());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindPlugins), &board->PluginPage());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
