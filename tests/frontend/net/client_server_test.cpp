@@ -50,6 +50,17 @@ private:
     tKept kept_[2] = {{"HOME", false, {}}, {"XDG_CONFIG_HOME", false, {}}};
 };
 
+// The front end's test board, counting the states it loads.
+class TSeatBoard : public TTestBoard {
+public:
+    using TTestBoard::TTestBoard;
+    bool LoadState(CPU::ISStream* stream) override {
+        ++loads;
+        return TTestBoard::LoadState(stream);
+    }
+    int loads = 0;
+};
+
 // One player: a front-end board at the READY prompt.
 struct tSeat {
     tSeat() : board(&window, &loop, false, &clock) {
@@ -74,7 +85,7 @@ struct tSeat {
     TFrontWindow window;
     CPU::board_test::TFakeLoop loop;
     CPU::board_test::TFakeClock clock;
-    TTestBoard board;
+    TSeatBoard board;
 };
 
 class NetGame : public ::testing::Test {
@@ -230,6 +241,11 @@ TEST_F(NetGame, ADifferingMachineTakesTheHostsStateAtTheDigestCycle) {
     ASSERT_TRUE(Until([&] { return B().Peek(kScratch) == 0x44; }, 30000));
     EXPECT_EQ(A().Peek(kScratch), 0x44);
     EXPECT_EQ(B().Client()->StateInBytes(), 0u);
+    // From the same state the machines stay the same: the next cycle finds nothing to mend.
+    ASSERT_TRUE(Until([&] { return A().board.loads == 1 && B().board.loads == 1; }));
+    Until([] { return false; }, 10000);
+    EXPECT_EQ(A().board.loads, 1);
+    EXPECT_EQ(B().board.loads, 1);
     // Both still play in step: a key reaches both.
     A().Client()->Key(5, 5, true);
     EXPECT_TRUE(Until([&] {
