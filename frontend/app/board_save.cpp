@@ -8,6 +8,7 @@
 
 #include "frontend/app/board_screen.h"
 #include "frontend/config/settings_file.h"
+#include "frontend/plugins/plugin_container.h"
 #include "machine/cia/serial_bridge.h"
 #include "media/printer/printer.h"
 #include "platform/file.h"
@@ -42,6 +43,7 @@ CBoardSave::CBoardSave(IWindow* window, IMessageLoop* loop, bool realSound, cons
 
 CBoardSave::~CBoardSave() {
     SaveConfig();
+    LoadPlugin(nullptr, false);
     if (--gFrontEndBoards == 0 && CPU::SerialDeviceHook() == &CBoardSave::SerialDeviceHook)
         SetSerialDeviceHook(nullptr);
 }
@@ -57,8 +59,8 @@ void CBoardSave::SaveConfig() {
 }
 
 ISerial* CBoardSave::SerialDeviceHook(uint32_t kind, uint32_t number) {
-    // Kind 6, the plugins' devices, joins with the plugin container.
     if (kind == ISerial::kTypePrinter) return NewPrinter(number);
+    if (kind == ISerial::kTypePlugin) return &TPluginContainer::Instance();
     return nullptr;
 }
 

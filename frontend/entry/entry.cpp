@@ -19,6 +19,7 @@
 #include "frontend/window/window_pump.h"
 #include "net/server.h"
 #include "platform/path.h"
+#include "platform/sdl/joystick.h"
 #include "platform/sdl/wave_out.h"
 
 namespace Ombrel {
@@ -64,10 +65,11 @@ int OmbrelMain(int argc, char** argv) {
     if (options.exitCode) return *options.exitCode;
 
     if (options.clientHost) Later("the netplay client (-c)");
-    if (!options.plugins.empty()) Later("plugins (--plugin)");
 
     // The machine's sound plays through SDL's audio device.
     platform::UseSdlWaveOut();
+    // PC game controllers through SDL's joystick layer.
+    platform::UseSdlJoysticks();
 
     TEntryValues& values = ProcessEntryValues();
     values.entryText = options.entryText;
@@ -106,6 +108,13 @@ int OmbrelMain(int argc, char** argv) {
             exitCode = kExitCannotStart;
         } else {
             board.PowerOn(true, debugCartridge.get());
+            // A plugin that cannot be used has said why; a run without a window that was
+            // asked for it cannot do what it was started for.
+            bool pluginsLoaded = true;
+            if (options.plugins.empty())
+                pluginsLoaded = board.LoadConfiguredPlugin();
+            for (const std::u16string& plugin : options.plugins)
+                pluginsLoaded = board.LoadPlugin(plugin.c_str(), true) && pluginsLoaded;
             std::u16string startFile = options.startFile;
             if (startFile.empty()) {
                 if (const char* script = std::getenv("SCRIPT_FILENAME"))
@@ -120,7 +129,7 @@ int OmbrelMain(int argc, char** argv) {
             const bool romsMissing = !board.RomsComplete();
             if (!options.video && romsMissing)
                 std::fprintf(stderr, "Ombrel: ROM images are missing; nothing to run\n");
-            if (!options.video && (romsMissing || board.LoadFailures() != 0))
+            if (!options.video && (romsMissing || board.LoadFailures() != 0 || !pluginsLoaded))
                 exitCode = kExitCannotStart;
             else
                 exitCode = board.RunMessageLoop();
