@@ -289,6 +289,8 @@ public:
     };
     // A hidden pointer comes back only when it moves farther than this (pixels per axis).
     static constexpr int32_t kPointerJitter = 3;
+    // "Create Game Exe" takes at most this many files.
+    static constexpr uint32_t kMaxGameExeFiles = 32;
     static constexpr const char16_t* kScreenshotName = u"Ombrel_screen_snapshot.png";
     // The break mode that stops at the next interrupt of any source.
     static constexpr int32_t kBreakOnInterrupt = INT32_MIN;
@@ -322,6 +324,9 @@ public:
     void PressHelpButton();
     // Writes the settings file when the record changed.
     void SaveConfig() override;
+    // "Create Game Exe": up to 32 chosen files into a copy of the program, saved under a
+    // chosen name.
+    void BuildGameExe() override;
     // The screen as "Ombrel_screen_snapshot.png" in the documents folder, replacing an
     // older one; "Screenshot Saved" only when every byte was written.
     bool SaveScreenshot();
