@@ -212,7 +212,7 @@ void TDiskHead::ReadAccumulated() {
     }
     accumulator_ -= bits * kBitUnit;
     for (; bits > 0; --bits) {
-        const uint32_t bit = stream_.ReadBits(1);
+        const uint32_t bit = stream_.ReadBit();
         if (bit) {
             if (++oneBits_ == kSyncOnes) SetSync(true);
             if (oneBits_ >= kSyncOnes) continue;
