@@ -8,6 +8,7 @@
 
 #include "frontend/app/board_screen.h"
 #include "frontend/config/settings_file.h"
+#include "frontend/games/game_list_file.h"
 #include "frontend/plugins/plugin_container.h"
 #include "machine/cia/serial_bridge.h"
 #include "media/printer/printer.h"
@@ -162,6 +163,22 @@ bool CBoardSave::AskSaveDiskChanges(bool mayCancel) {
     case platform::MessageAnswer::Cancel: return !mayCancel;
     default: return true;
     }
+}
+
+void CBoardSave::BuildGameExe() {
+    static const tFileFilter kFiles = {
+        "Ombrel Files (*.d64; *.g64; *.crt; *.tap; *.t64; *.s64; *.prg; *.sid)",
+        "*.d64;*.g64;*.crt;*.tap;*.t64;*.s64;*.prg;*.sid"};
+    // Game executables carry no ".exe" here: they are named "Ombrel-<name>".
+    static const tFileFilter kExe = {"Ombrel Exe File (Ombrel-*)", "Ombrel-*"};
+    std::vector<std::u16string> files;
+    if (MultiFileDialog(files, kMaxGameExeFiles, kFiles,
+                        "Select Multible Ombrel Files (snapshots) to insert into the new "
+                        "Ombrel.exe") == 0)
+        return;
+    std::u16string target = u"Ombrel-Games";
+    if (!FileDialog(target, kExe, "Save the new Ombrel.exe File", true)) return;
+    BuildGameExeFromFiles(files, target);
 }
 
 } // namespace CPU

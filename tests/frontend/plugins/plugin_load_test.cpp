@@ -112,6 +112,25 @@ TEST_F(PluginTest, FileThatIsNoPluginGivesAClearErrorAndLeavesNoContainer) {
         std::remove(path.c_str());
 }
 
+TEST_F(PluginTest, PluginsLoadedBeforeGoOnWhenAnotherFileFails) {
+    BootToReady();
+    TPlugin* plugin = Load("probe_channels");
+    ASSERT_NE(plugin, nullptr);
+    const std::string text = ::testing::TempDir() + "ombrel_not_a_plugin_either.so";
+    std::ofstream(text) << "no shared object\n";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(board->LoadPlugin(platform::FromUtf8(text.c_str()).c_str(), true));
+    testing::internal::GetCapturedStderr();
+    std::remove(text.c_str());
+    // Still in the machine: the container, its device on the bus, the steps reported.
+    EXPECT_EQ(board->PluginContainer(), &Container());
+    ASSERT_NE(board->GetDevice(8), nullptr);
+    EXPECT_EQ(board->GetDevice(8)->GetType(), ISerial::kTypePlugin);
+    const uint64_t calls = State("probe_channels").calcCalls;
+    board->Run(20);
+    EXPECT_GT(State("probe_channels").calcCalls, calls);
+}
+
 TEST_F(PluginTest, BareFileNameIsLookedForInTheCurrentFolderOnly) {
     // "probe_basic.so" without a folder is the file here, never one of the search path.
     const std::string here = std::filesystem::current_path().string();
