@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,12 +150,18 @@ bool RenameFile(const char16_t* from, const char16_t* to) {
 
 namespace {
 
-// Creates a new file beside `target` whose name no other writer uses, or returns -1.
+// Creates a new file beside `target` whose name no other writer uses, or returns -1. The
+// name is the target's own with a suffix, the end of the target's name giving way where
+// both would be longer than a name may be: a file of the longest name is replaced too.
 int CreateTemporary(const std::string& target, std::string& name) {
     static std::atomic<unsigned> counter{0};
+    const size_t slash = target.rfind('/');
+    const size_t own = slash == std::string::npos ? 0 : slash + 1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".tmp" + std::to_string(::getpid()) + "-" +
-               std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        const std::string suffix = ".tmp" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+        const size_t room = NAME_MAX > suffix.size() ? NAME_MAX - suffix.size() : 0;
+        name = target.substr(0, own) + target.substr(own, room) + suffix;
         int fd;
         do {
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -127,10 +127,11 @@ void CBoardSave::PressOptional(uint32_t index) {
         page->KeyDown(platform::kVkEscape);
         return;
     }
-    // TODO(network page, plugin list): each prepares itself first (a fresh search, a
-    // fresh list) once the page exists.
+    // TODO(network page): a fresh search first once the page exists.
     if (page == &DiskBox())
         ShowPage(page, [this] { DiskBox().SyncWithDrives(); });
+    else if (page == &pluginPage_)
+        ShowPage(page, [this] { pluginPage_.Refresh(); });
     else
         ShowPage(page);
 }

@@ -8,6 +8,8 @@
 
 #include "frontend/app/board_screen.h"
 #include "frontend/config/settings_file.h"
+#include "frontend/games/game_list_file.h"
+#include "frontend/plugins/plugin_container.h"
 #include "machine/cia/serial_bridge.h"
 #include "media/printer/printer.h"
 #include "platform/file.h"
@@ -42,6 +44,7 @@ CBoardSave::CBoardSave(IWindow* window, IMessageLoop* loop, bool realSound, cons
 
 CBoardSave::~CBoardSave() {
     SaveConfig();
+    LoadPlugin(nullptr, false);
     if (--gFrontEndBoards == 0 && CPU::SerialDeviceHook() == &CBoardSave::SerialDeviceHook)
         SetSerialDeviceHook(nullptr);
 }
@@ -57,8 +60,8 @@ void CBoardSave::SaveConfig() {
 }
 
 ISerial* CBoardSave::SerialDeviceHook(uint32_t kind, uint32_t number) {
-    // Kind 6, the plugins' devices, joins with the plugin container.
     if (kind == ISerial::kTypePrinter) return NewPrinter(number);
+    if (kind == ISerial::kTypePlugin) return &TPluginContainer::Instance();
     return nullptr;
 }
 
@@ -160,6 +163,22 @@ bool CBoardSave::AskSaveDiskChanges(bool mayCancel) {
     case platform::MessageAnswer::Cancel: return !mayCancel;
     default: return true;
     }
+}
+
+void CBoardSave::BuildGameExe() {
+    static const tFileFilter kFiles = {
+        "Ombrel Files (*.d64; *.g64; *.crt; *.tap; *.t64; *.s64; *.prg; *.sid)",
+        "*.d64;*.g64;*.crt;*.tap;*.t64;*.s64;*.prg;*.sid"};
+    // Game executables carry no ".exe" here: they are named "Ombrel-<name>".
+    static const tFileFilter kExe = {"Ombrel Exe File (Ombrel-*)", "Ombrel-*"};
+    std::vector<std::u16string> files;
+    if (MultiFileDialog(files, kMaxGameExeFiles, kFiles,
+                        "Select Multible Ombrel Files (snapshots) to insert into the new "
+                        "Ombrel.exe") == 0)
+        return;
+    std::u16string target = u"Ombrel-Games";
+    if (!FileDialog(target, kExe, "Save the new Ombrel.exe File", true)) return;
+    BuildGameExeFromFiles(files, target);
 }
 
 } // namespace CPU

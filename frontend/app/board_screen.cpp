@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frontend/config/settings_file.h"
+#include "frontend/input/host_joystick.h"
 #include "frontend/loop/quit_queue.h"
 #include "machine/interfaces/net.h"
 #include "machine/interfaces/plugin.h"
@@ -47,8 +48,9 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindNetClient: return NetClient();
     case kKindDummy: return &dummy_;
     case kKindTune: return &tuneMenu_;
-    // The machine's own pages (the browsers); the game list, plugin list, network page and
-    // disk editor answer their kinds once they exist.
+    case kKindDiskEditor: return &diskMod_;
+    // The machine's own pages (the browsers); the game list and network page answer
+    // their kinds once they exist (the plugin list is the desktop board's).
     default: return CBoard::GetSubBoard(kind);
     }
 }
@@ -195,9 +197,19 @@ bool CBoardScreen::GetSetting(const char* key, int32_t* value, char* text) {
 }
 
 void CBoardScreen::CreateJoystick() {
-    // TODO(host joystick): the PC joystick and mouse classes come with the host-input
-    // work; until they exist there is no host joystick to make, and the control ports
-    // read the key sets and the plugins only.
+    // The old joystick goes first: its point-and-click joystick is the process's until
+    // then, and the new one's takes its place.
+    SetHostJoystick(nullptr);
+    // The emulator's board lets the middle button switch the mouse mode.
+    auto* joystick = new CJoystick(TCallback::Of<&CBoardScreen::OnJoystickButton>(this),
+                                   /*switchingDisabled=*/false, this);
+    if (IPlugin* plugins = PluginContainer()) {
+        joystick->SetNext(plugins);
+        plugins->SetHostJoystick(joystick);
+    }
+    for (uint32_t i = 0; i < CJoystick::kButtons; ++i)
+        joystick->SetConfig(i, uint32_t(config_.Value(kIdButton1 + int32_t(i))));
+    SetHostJoystick(joystick);
 }
 
 void CBoardScreen::PlaySidFile(PsidFile& tune, int32_t song, bool show) {
@@ -216,8 +228,7 @@ void CBoardScreen::PlaySidFile(PsidFile& tune, int32_t song, bool show) {
 }
 
 void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {
-    (void)drive, (void)entry;
-    // TODO(disk editor): open the disk editor page on the drive once it exists.
+    ShowPage(&diskMod_, [&] { diskMod_.Open(drive, entry); });
 }
 
 bool CBoardScreen::RomsComplete() {

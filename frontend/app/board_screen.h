@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "frontend/config/config.h"
+#include "frontend/menus/disk_mod.h"
+#include "frontend/menus/plugin_page.h"
 #include "machine/board/board.h"
+#include "machine/interfaces/joystick.h"
 #include "media/psid/sid_menu.h"
 #include "platform/dialogs.h"
 #include "platform/sdl/message_box.h"
@@ -170,8 +173,10 @@ public:
     // The machine's devices and the disk box let go; the port sources applied again.
     void DetachDevices() override;
 
-    // The disk editor on a drive (the disk editor page comes with its own work).
+    // The disk editor on a drive's disk (entry -1) or on a disk-box entry, as the active
+    // page.
     void OpenDiskModPage(int32_t drive, int32_t entry) override;
+    TDiskMod& DiskEditor() { return diskMod_; }
     // A soft power-on in which the SID keeps its state, then the song through the tune
     // menu; with show the menu becomes the active page with the sound playing.
     void PlaySidFile(PsidFile& tune, int32_t song, bool show) override;
@@ -259,6 +264,7 @@ private:
     bool commandLineLoad_ = false;
     TTuneLink tuneLink_{*this};
     CSIDMenu tuneMenu_{&tuneLink_, &Sid(), &Memory(), &Processor()};
+    TDiskMod diskMod_{*this, DiskBox()};
 };
 
 // CPU::CBoardSave: the object main builds. It ties the front end to its desktop: the
@@ -283,6 +289,8 @@ public:
     };
     // A hidden pointer comes back only when it moves farther than this (pixels per axis).
     static constexpr int32_t kPointerJitter = 3;
+    // "Create Game Exe" takes at most this many files.
+    static constexpr uint32_t kMaxGameExeFiles = 32;
     static constexpr const char16_t* kScreenshotName = u"Ombrel_screen_snapshot.png";
     // The break mode that stops at the next interrupt of any source.
     static constexpr int32_t kBreakOnInterrupt = INT32_MIN;
@@ -316,13 +324,27 @@ public:
     void PressHelpButton();
     // Writes the settings file when the record changed.
     void SaveConfig() override;
+    // "Create Game Exe": up to 32 chosen files into a copy of the program, saved under a
+    // chosen name.
+    void BuildGameExe() override;
     // The screen as "Ombrel_screen_snapshot.png" in the documents folder, replacing an
     // older one; "Screenshot Saved" only when every byte was written.
     bool SaveScreenshot();
 
-    // The serial-device factory's hook: kind 5 is a printer; every other kind is left to
-    // the factory.
+    // The serial-device factory's hook: kind 5 is a printer, kind 6 the plugin container;
+    // every other kind is left to the factory.
     static ISerial* SerialDeviceHook(uint32_t kind, uint32_t number);
+
+    // ---- plugins (board_plugins.cpp) ----
+    // Loads the plugin file and hooks every loaded plugin into the machine (attach: the
+    // plugins' serial devices join the bus); no path unloads them all. False, said on
+    // stderr and on the status line, when the file cannot be used; the plugins loaded
+    // before stay hooked in.
+    bool LoadPlugin(const char16_t* path, bool attach) override;
+    // The plugin of the settings file, when there is one.
+    bool LoadConfiguredPlugin() override;
+    IBoard* GetSubBoard(uint32_t kind) override;
+    CPluginConf& PluginPage() { return pluginPage_; }
 
     TPointer Pointer() const { return pointer_; }
 
@@ -335,11 +357,27 @@ protected:
     virtual bool DiskBoxModified() { return DiskBox().AnyModified(); }
 
 private:
+    // Stands in for the host joystick while there is none: a plugin's joystick buttons
+    // run the board's button actions.
+    class TJoystickButtons : public IJoystick {
+    public:
+        explicit TJoystickButtons(CBoardScreen& board) : board_(board) {}
+        void Notify(uint32_t button) override { board_.OnJoystickButton(intptr_t(button)); }
+
+    private:
+        CBoardScreen& board_;
+    };
+
     void PressCaption(uint32_t part);
     void PressOptional(uint32_t index);
+    // Puts the loaded plugins into the machine: bus, joystick ports, sound, cartridge,
+    // processor and user port.
+    void HookPlugins(bool attach);
 
     int32_t lastX_ = 0, lastY_ = 0;
     TPointer pointer_ = TPointer::Free;
+    CPluginConf pluginPage_{*this};
+    TJoystickButtons joystickButtons_{*this};
 };
 
 } // namespace CPU

@@ -1,9 +1,13 @@
 #include "frontend/config/settings_file.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "frontend/config/config.h"
 #include "machine/state/stream.h"
 #include "platform/file.h"
 #include "platform/folders.h"
+#include "platform/path.h"
 
 namespace CPU {
 
@@ -26,7 +30,15 @@ std::u16string SettingsFilePath(bool makeFolder) {
 bool ReadSettingsFile(CConfig& config) {
     const std::u16string path = SettingsFilePath(false);
     CSFile file(path.c_str());
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen()) {
+        // No file is the first run; one that is there and cannot be read is the user's,
+        // and the run goes on without it.
+        if (file.OpenError() != ENOENT)
+            std::fprintf(
+                stderr, "Ombrel: the settings file %s cannot be read (%s); the defaults are used\n",
+                platform::ToUtf8(path.c_str()).c_str(), platform::FileErrorText(file.OpenError()));
+        return false;
+    }
     return config.LoadSettings(&file);
 }
 

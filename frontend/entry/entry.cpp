@@ -11,6 +11,7 @@
 #include "frontend/entry/command_line.h"
 #include "frontend/entry/entry_values.h"
 #include "frontend/entry/joystick_option.h"
+#include "frontend/games/game_list_file.h"
 #include "frontend/loop/debug_cartridge.h"
 #include "frontend/loop/message_loop.h"
 #include "frontend/loop/message_pump.h"
@@ -18,7 +19,9 @@
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
 #include "net/server.h"
+#include "platform/exe_resources.h"
 #include "platform/path.h"
+#include "platform/sdl/joystick.h"
 #include "platform/sdl/wave_out.h"
 
 namespace Ombrel {
@@ -43,9 +46,13 @@ public:
     int32_t AssembleToConsole(const std::u16string& source, const std::u16string& output) override {
         return Ombrel::AssembleToConsole(TString(source.c_str()), TString(output.c_str()));
     }
-    bool BuildGameExe(const std::u16string&) override {
-        Later("building a game executable (-cd)");
-        return false;
+    bool BuildGameExe(const std::u16string& path) override {
+        const bool built = CPU::BuildGameExe(path);
+        // The exit code stays 0 either way; a failure still says so.
+        if (!built)
+            std::fprintf(stderr, "Ombrel: could not build a game executable from %s\n",
+                         platform::ToUtf8(path.c_str()).c_str());
+        return built;
     }
     void StartServer(bool) override { Later("the built-in game server (-s, --server_sync)"); }
     void Complain(const std::string& line) override {
@@ -64,10 +71,13 @@ int OmbrelMain(int argc, char** argv) {
     if (options.exitCode) return *options.exitCode;
 
     if (options.clientHost) Later("the netplay client (-c)");
-    if (!options.plugins.empty()) Later("plugins (--plugin)");
 
+    // A game executable's games and cartridge, from its own trailer.
+    platform::RegisterOwnResources();
     // The machine's sound plays through SDL's audio device.
     platform::UseSdlWaveOut();
+    // PC game controllers through SDL's joystick layer.
+    platform::UseSdlJoysticks();
 
     TEntryValues& values = ProcessEntryValues();
     values.entryText = options.entryText;
@@ -106,6 +116,12 @@ int OmbrelMain(int argc, char** argv) {
             exitCode = kExitCannotStart;
         } else {
             board.PowerOn(true, debugCartridge.get());
+            // A plugin that cannot be used has said why; a run without a window that was
+            // asked for it cannot do what it was started for.
+            bool pluginsLoaded = true;
+            if (options.plugins.empty()) pluginsLoaded = board.LoadConfiguredPlugin();
+            for (const std::u16string& plugin : options.plugins)
+                pluginsLoaded = board.LoadPlugin(plugin.c_str(), true) && pluginsLoaded;
             std::u16string startFile = options.startFile;
             if (startFile.empty()) {
                 if (const char* script = std::getenv("SCRIPT_FILENAME"))
@@ -120,7 +136,7 @@ int OmbrelMain(int argc, char** argv) {
             const bool romsMissing = !board.RomsComplete();
             if (!options.video && romsMissing)
                 std::fprintf(stderr, "Ombrel: ROM images are missing; nothing to run\n");
-            if (!options.video && (romsMissing || board.LoadFailures() != 0))
+            if (!options.video && (romsMissing || board.LoadFailures() != 0 || !pluginsLoaded))
                 exitCode = kExitCannotStart;
             else
                 exitCode = board.RunMessageLoop();

@@ -1,6 +1,7 @@
 #include "frontend/window/window_pump.h"
 
 #include "frontend/window/gl_window.h"
+#include "platform/sdl/mouse_hook.h"
 
 bool TWindowPump::PumpAll(CPU::IWindow* window, bool accelerators, int32_t* exitCode) {
     (void)window; // every message names its own window
@@ -14,6 +15,8 @@ bool TWindowPump::PumpAll(CPU::IWindow* window, bool accelerators, int32_t* exit
                     if (exitCode) *exitCode = m.exitCode;
                     return true;
                 }
+                // The thread's mouse hooks see a mouse message before its window does.
+                platform::RunMouseHooks(m);
                 TGlWindow::Dispatch(m);
             }
         }

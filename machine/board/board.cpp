@@ -178,6 +178,8 @@ bool CBoard::Run(uint32_t ms) {
             watched_ = countdown_ >= 0 || breakpoint_ != 0 || plugins_ != nullptr;
         }
     }
+    // Whatever looks at the drive between slices sees it up to date.
+    cia_.CatchUpSerial();
     if (countdown_ >= 0) RedrawFrame();
     fastBoot_ = 0;
     return true;
@@ -194,6 +196,7 @@ void CBoard::RunChipsOnly(uint32_t ms) {
         cia_.Clock(6);
         sid_.Clock(6);
     }
+    cia_.CatchUpSerial();
 }
 
 bool CBoard::FrameTick() {

@@ -119,7 +119,7 @@ void CBoard::Reset(bool hard, ISStream* cartridge) {
     cia_.Reset(hard);
     kernalTraps_.Reset();
     sid_.Reset();
-    if (plugins_) plugins_->Reset();
+    if (plugins_) plugins_->MachineReset();
 
     cartridgeLoaded_ = hard && cartridge && memory_.LoadCrtStream(cartridge);
     if (hard && !cartridgeLoaded_ && ramExpansion_) AttachRamExpansion(memory_, ramExpansion_);

@@ -23,10 +23,16 @@ constexpr int32_t kEventLastByte = 0x10000;
 constexpr uint32_t kTrapCycles = 4;
 constexpr uint32_t kGiveUpCycles = 2;
 
-// Zero page is written through the processor's own zero-page addressing.
+// Zero page is read and written through the processor's own zero-page addressing.
 void WriteZp(CProcessor& cpu, uint8_t address, uint8_t value) {
     const uint8_t operands[2] = {address, 0};
     cpu.WriteOperand(TAddressing::Zp, operands, value);
+}
+uint8_t ReadZp(CProcessor& cpu, uint8_t address) {
+    const uint8_t operands[2] = {address, 0};
+    uint8_t value = 0;
+    cpu.ReadOperand(TAddressing::Zp, operands, &value);
+    return value;
 }
 
 } // namespace
@@ -62,7 +68,10 @@ void TKernalSerialTraps::KernalAcptrTrap(CProcessor& cpu, const TInstruction&, t
         wait_ = 0;
         WriteZp(cpu, kZpByte, uint8_t(event));
         WriteZp(cpu, kZpCount, 0);
-        if (event & kEventLastByte) WriteZp(cpu, kZpStatus, kStatusEndOfFile);
+        // As the KERNAL's own EOI path does, the flag joins what the status holds: a
+        // timeout or verify error noted earlier in the same transfer stays visible.
+        if (event & kEventLastByte)
+            WriteZp(cpu, kZpStatus, uint8_t(ReadZp(cpu, kZpStatus) | kStatusEndOfFile));
         cpu.SetPc(kAcptrDone);
         return;
     }

@@ -31,9 +31,9 @@ public:
     // On the bit loop: 4 cycles; the device's byte into $A4 and on to the routine's end,
     // or, with a device but no byte yet, the loop again at the next step.
     void KernalReceiveByteTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
-    // At the routine's start: 4 cycles; the byte (bit 16: the end of the file, status
-    // $40), or another try at the next step, giving up (2 cycles, A = 0) after
-    // kAcptrRetries tries without one or at once without a device.
+    // At the routine's start: 4 cycles; the byte (bit 16: the end of the file, $40 set
+    // in the status beside its other bits), or another try at the next step, giving up (2 cycles, A
+    // = 0) after kAcptrRetries tries without one or at once without a device.
     void KernalAcptrTrap(CProcessor& cpu, const TInstruction& record, tContext& context);
 
 private:

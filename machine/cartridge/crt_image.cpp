@@ -55,6 +55,9 @@ bool CMemory::LoadCrt(const uint8_t* bytes, uint32_t length) {
     const uint32_t type = Be16(bytes + CartridgeDefault::kHardwareTypeOffset);
     const uint64_t end = length;
     uint64_t at = std::max(Be32(bytes + CartridgeDefault::kHeaderLengthOffset), kHeaderMinimum);
+    // A header that claims to end past the file is not a cartridge image (any file named
+    // .crt reaches here): refused, where it would have passed for one without chips.
+    if (at > end) return false;
     while (at < end) {
         const uint8_t* p = bytes + at;
         if (end - at < kPacketHeader || std::memcmp(p, "CHIP", 4) != 0) {

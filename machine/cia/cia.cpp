@@ -61,6 +61,7 @@ void CCia::Reset(bool hard) {
         c.Reset();
     todCycles_ = 0;
     pollCycles_ = 0;
+    CatchUpSerial();
     if (serial_) serial_->Reset(hard);
     if (tape_) tape_->Rewind();
 }
@@ -75,9 +76,21 @@ void CCia::ApplyLag() {
     lag_ = 0;
 }
 
-void CCia::ClockSerial(uint32_t cycles) {
-    if (!serial_->IsIdle()) EvaluatePortA(chip_[1].pra);
+void CCia::ClockSerialRefresh(uint32_t cycles) {
+    EvaluatePortA(chip_[1].pra);
     serial_->Clock(cycles);
+}
+
+intptr_t CCia::RefreshLines(intptr_t) {
+    EvaluatePortA(chip_[1].pra);
+    return 0;
+}
+
+void CCia::ClockLateSteps() {
+    // Emptied first: whatever the device's clock calls back into sees nothing kept.
+    const uint32_t count = lateCount_;
+    lateCount_ = 0;
+    serial_->ClockSteps(lateSteps_, count, TCallback::Of<&CCia::RefreshLines>(this));
 }
 
 uint32_t CCia::QuietCycles() const {
@@ -133,7 +146,11 @@ bool CCia::AccessCia1(void* cia, uint16_t address, uint8_t* value, uint32_t mode
 }
 
 bool CCia::AccessCia2(void* cia, uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags) {
-    return static_cast<CCia*>(cia)->Access(1, address, value, mode, flags);
+    auto* self = static_cast<CCia*>(cia);
+    // The program's access may see the bus: the device catches up first. An inspection
+    // reads the stored registers only.
+    if (!(flags & kAccessInspect)) self->CatchUpSerial();
+    return self->Access(1, address, value, mode, flags);
 }
 
 bool CCia::Access(uint32_t c, uint16_t address, uint8_t* value, uint32_t mode, uint32_t flags) {

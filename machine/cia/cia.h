@@ -89,7 +89,8 @@ public:
         if (cycles < quiet_) [[likely]] {
             quiet_ -= cycles;
             lag_ += cycles;
-            // The bus device runs every step; the chips' quiet stretch does not wait on it.
+            // The bus device runs every step (or keeps it for later); the chips' quiet
+            // stretch does not wait on it.
             if (serial_) ClockSerial(cycles);
             return;
         }
@@ -121,12 +122,24 @@ public:
     // ---- serial bus, user port, tape (cia_serial.cpp) ----
     // kind 0 detaches; number -1 means 8. See cia_serial.cpp.
     bool AttachSerialDevice(int32_t kind, int32_t number);
-    ISerial* SerialDevice() const { return serial_; }
+    // The device brought up to date first: whoever asks for it sees it as clocked step by
+    // step.
+    ISerial* SerialDevice() {
+        CatchUpSerial();
+        return serial_;
+    }
+    // Hands the bus device the steps it has been kept waiting for (the board calls it at
+    // the end of every slice).
+    void CatchUpSerial() {
+        if (lateCount_ != 0) ClockLateSteps();
+    }
     // A device in place of the current one (released); for the board and tests.
     void SetSerialDevice(ISerial* device);
     void SetUserPortDevice(IUserPort* device) {
         CatchUp();
+        CatchUpSerial();
         userPort_ = device;
+        UpdateSerialLate();
     }
     IUserPort* UserPortDevice() const { return userPort_; }
     // Takes ownership; the previous tape is deleted.
@@ -154,7 +167,25 @@ public:
 private:
     void ClockFull(uint32_t cycles);
     // The serial bus's refresh and its device's clock, as every step has them.
-    void ClockSerial(uint32_t cycles);
+    void ClockSerial(uint32_t cycles) {
+        if (serialLate_) {
+            lateSteps_[lateCount_++] = cycles;
+            if (lateCount_ == kLateSteps) ClockLateSteps();
+            return;
+        }
+        if (!serial_->ClockIfIdle(cycles)) ClockSerialRefresh(cycles);
+    }
+    // A device that is not idle: the lines exchanged, then its clock.
+    void ClockSerialRefresh(uint32_t cycles);
+    // The kept steps to the device, in order, with the exchange before each step that
+    // needs it.
+    void ClockLateSteps();
+    intptr_t RefreshLines(intptr_t);
+    // After the device or the user port changed: whether the device's steps may wait.
+    // With a user-port device the port is evaluated every step, and it may be the drive.
+    void UpdateSerialLate() {
+        serialLate_ = serial_ != nullptr && userPort_ == nullptr && serial_->ClocksLate();
+    }
     // Applies the quiet cycles added up since the last full step; the next step is then
     // a full one, which finds the new quiet stretch.
     void CatchUp() {
@@ -185,6 +216,7 @@ private:
     intptr_t OnShiftBit(intptr_t chip, intptr_t complete);
     intptr_t OnShiftComplete(intptr_t chip, intptr_t byte);
     void ReleaseSerial();
+    bool AttachSerial(int32_t kind, int32_t number);
 
     CMemory* memory_;
     CiaChip chip_[2] = {CiaChip(0, TInterruptSource::Cia1), CiaChip(1, TInterruptSource::Cia2)};
@@ -201,6 +233,14 @@ private:
     // Devices: the bus device is owned (released), the tape owned; the rest not.
     ISerial* serial_ = nullptr;
     IUserPort* userPort_ = nullptr;
+    // The steps a device that may be clocked late has not seen yet. Between two CIA 2
+    // accesses of the program nothing of the computer depends on the device, so its
+    // steps run together at the next one (or when asked for, or at the end of the slice):
+    // one device call for many steps instead of one or two each.
+    static constexpr uint32_t kLateSteps = 512;
+    uint32_t lateSteps_[kLateSteps];
+    uint32_t lateCount_ = 0;
+    bool serialLate_ = false;
     ITape* tape_ = nullptr;
     IJoystick* joystick_ = nullptr;
 

@@ -98,15 +98,20 @@ intptr_t CCia::OnShiftComplete(intptr_t chip, intptr_t byte) {
 // ---- devices ---------------------------------------------------------------------------
 
 void CCia::ReleaseSerial() {
+    // Steps a device that goes are of no use to anyone.
+    lateCount_ = 0;
     if (serial_) serial_->Release();
     serial_ = nullptr;
+    UpdateSerialLate();
 }
 
 void CCia::SetSerialDevice(ISerial* device) {
     CatchUp();
+    CatchUpSerial();
     if (device == serial_) return;
     ReleaseSerial();
     serial_ = device;
+    UpdateSerialLate();
 }
 
 void CCia::SetTape(ITape* tape) {
@@ -125,6 +130,13 @@ ITape* CCia::TakeTape() {
 
 bool CCia::AttachSerialDevice(int32_t kind, int32_t number) {
     CatchUp();
+    CatchUpSerial();
+    const bool done = AttachSerial(kind, number);
+    UpdateSerialLate();
+    return done;
+}
+
+bool CCia::AttachSerial(int32_t kind, int32_t number) {
     if (number == -1) number = 8;
     if (kind < 0 || number < 0) return false;
     const uint32_t k = uint32_t(kind), n = uint32_t(number);

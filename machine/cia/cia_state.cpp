@@ -95,6 +95,7 @@ template <class TIo> void PairFields(TIo& io, tPairFields& f, bool net) {
 } // namespace
 
 void CCia::SaveState(ISStream* stream) {
+    CatchUpSerial();
     CatchUp();
     const bool net = stream->HasMode();
     TStateWriter io(*stream, net ? kNetPairVersion : kPairVersion);
@@ -128,6 +129,7 @@ void CCia::SaveState(ISStream* stream) {
 
 bool CCia::LoadState(ISStream* stream) {
     CatchUp();
+    CatchUpSerial();
     const bool net = stream->HasMode();
     TStateReader io(*stream);
 
@@ -194,6 +196,7 @@ bool CCia::LoadState(ISStream* stream) {
     }
     ReleaseSerial();
     serial_ = device;
+    UpdateSerialLate();
     if (io.BlockHas(2)) SetTape(tape);
     return true;
 }

@@ -357,12 +357,12 @@ void CPrinterTemp::LoadState(ISStream* stream) {
     stream->ReadU8(&skipped);
 }
 
-void TPluginDummy::SaveState(ISStream* stream) {
+void TPluginDummy::WritePluginBlock(ISStream* stream) {
     stream->WriteU8(kStateVersion);
     stream->WriteU32(0);
 }
 
-void TPluginDummy::LoadState(ISStream* stream) {
+void TPluginDummy::SkipPluginBlock(ISStream* stream) {
     // A plugin's block that no plugin is here to read. The stream grows the buffer with
     // the bytes that really arrive, whatever size the block claims.
     uint8_t version = 0;

@@ -115,8 +115,13 @@ public:
 class TPluginDummy : public CSerialBridge {
 public:
     TPluginDummy() : CSerialBridge(kTypePlugin) {}
-    void LoadState(ISStream* stream) override;
-    void SaveState(ISStream* stream) override;
+    void LoadState(ISStream* stream) override { SkipPluginBlock(stream); }
+    void SaveState(ISStream* stream) override { WritePluginBlock(stream); }
+
+    // The block every plugin device writes (they keep no state in snapshots) and the
+    // reader that steps over one.
+    static void WritePluginBlock(ISStream* stream);
+    static void SkipPluginBlock(ISStream* stream);
 };
 
 using TSerialDeviceHook = ISerial* (*)(uint32_t kind, uint32_t number);

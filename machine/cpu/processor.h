@@ -158,6 +158,8 @@ public:
     // Ignored when kMaxTraps entries exist.
     void AddTrap(uint16_t address, const tTrap& trap, bool checkKernal);
     void RemoveTrap(uint16_t address);
+    // The entry of exactly that trap at the address (another owner's there stays).
+    void RemoveTrap(uint16_t address, const tTrap& trap);
     // Index of the entry that fires at the address, or -1 (a positive skip count is
     // spent instead). An entry at $0000 catches every address without its own entry.
     int FindTrap(uint16_t address);

@@ -64,6 +64,17 @@ void CProcessor::RemoveTrap(uint16_t address) {
     RebuildTrapMap();
 }
 
+void CProcessor::RemoveTrap(uint16_t address, const tTrap& trap) {
+    for (uint32_t i = 0; i < trapCount_; ++i) {
+        if (traps_[i].address != address || !(traps_[i].trap == trap)) continue;
+        for (uint32_t j = i + 1; j < trapCount_; ++j)
+            traps_[j - 1] = traps_[j];
+        --trapCount_;
+        break;
+    }
+    RebuildTrapMap();
+}
+
 int CProcessor::FindTrap(uint16_t address) {
     int lo = 0, hi = static_cast<int>(trapCount_) - 1, found = -1;
     while (lo <= hi) {

@@ -53,20 +53,23 @@ public:
     }
     // After every processor step with its cycles and result code.
     virtual void Calc(uint32_t cycles, uint32_t stepResult) { (void)cycles, (void)stepResult; }
-    // At every machine reset (also the joystick face's Reset).
-    void Reset() override {}
+    // At every machine reset. (IJoystick::Reset is the joystick face's own: it clears the
+    // plugins' port states.)
+    virtual void MachineReset() {}
     virtual void Event(uint32_t code, uint32_t value) { (void)code, (void)value; }
     virtual void Picture(uint32_t width, uint32_t height, const uint32_t* pixels, bool frame) {
         (void)width, (void)height, (void)pixels, (void)frame;
     }
     // One rendered chunk: 16-bit mono samples at 44100 Hz (on the SID's render thread).
     virtual void Sound(uint32_t count, const int16_t* samples) { (void)count, (void)samples; }
-    virtual void Configure() {}
+    // The plugins' configuration items: preview, the user stepped a value and the plugin
+    // is told; otherwise the plugin page shows the plugin and it may change its items.
+    virtual void Configure(bool preview) { (void)preview; }
     virtual TPlugin* GetPlugin(int32_t index) {
         (void)index;
         return nullptr;
     }
-    // The plugin block of a snapshot.
+    // The plugin block of a snapshot, after the flag byte the board reads and writes.
     virtual void LoadSnapshot(ISStream* stream) { (void)stream; }
     virtual void SaveSnapshot(ISStream* stream) { (void)stream; }
 };

@@ -70,6 +70,28 @@ public:
     virtual bool GetFlag() { return false; }
     // True when the bus lines need not be re-sent in every step.
     virtual bool IsIdle() { return false; }
+    // The bus's step for a device that needs no refresh of the lines: when IsIdle holds,
+    // Clock(cycles) and true; otherwise nothing and false. One call in place of two on
+    // the path every computer step takes.
+    virtual bool ClockIfIdle(uint32_t cycles) {
+        if (!IsIdle()) return false;
+        Clock(cycles);
+        return true;
+    }
+    // True for a device that may be clocked late: the bus then keeps the computer's
+    // steps and hands them over at the next moment the device can matter (ClockSteps).
+    // Only for a device that never pulls SRQ and reaches the computer through nothing
+    // but the lines and its own methods.
+    virtual bool ClocksLate() { return false; }
+    // The computer's steps in order, as the bus would have clocked them one by one: before
+    // each step in which the device is not idle, refresh(0) exchanges the lines.
+    virtual void ClockSteps(const uint32_t* steps, uint32_t count, const TCallback& refresh) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (ClockIfIdle(steps[i])) continue;
+            refresh(0);
+            Clock(steps[i]);
+        }
+    }
     virtual uint32_t StatusWord() { return 0; }
     virtual void SetWriteProtection(uint32_t mode) { (void)mode; }
     virtual void SetFlag(uint32_t flag) { (void)flag; }

@@ -126,7 +126,8 @@ public:
     }
 
     // Register windows (hook false) and hook ranges (hook true). See memory_io.cpp.
-    void MapIoArea(const TIoRange& range, bool hook);
+    // False when the map refused the range (full, empty or out of bounds).
+    bool MapIoArea(const TIoRange& range, bool hook);
     void UnmapIoArea(const TIoRange& range, bool hook);
     // Who answers $DE00-$DFFF: 0 a chip window, 1 the expansion-port hooks alone,
     // 2 the hooks, then the empty port's answer.

@@ -43,17 +43,19 @@ bool OverlapsExpansion(const TIoRange& r) {
 
 } // namespace
 
-void CMemory::MapIoArea(const TIoRange& range, bool hook) {
+bool CMemory::MapIoArea(const TIoRange& range, bool hook) {
+    bool taken = false;
     if (hook && InsideExpansion(range)) {
         if (range.base == kExpansionBase) SetIo2Mode(1);
-        expansionHooks_.Register(range);
+        taken = expansionHooks_.Register(range);
     } else if (hook) {
-        hooks_.Register(range);
+        taken = hooks_.Register(range);
         UpdateMemoryMap();
     } else {
         if (CoversExpansionStart(range)) SetIo2Mode(0);
-        io_.Register(range);
+        taken = io_.Register(range);
     }
+    return taken;
 }
 
 void CMemory::UnmapIoArea(const TIoRange& range, bool hook) {

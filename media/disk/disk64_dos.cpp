@@ -289,6 +289,11 @@ const uint8_t* Disk64Dos::DirEntry(int32_t n) const {
     return offset < 0 ? nullptr : bytes_.ConstData() + offset;
 }
 
+uint8_t* Disk64Dos::DirEntryGrow(int32_t n) {
+    const int64_t offset = EntryOffset(n);
+    return offset < 0 ? nullptr : WritableAt(offset);
+}
+
 const uint8_t* Disk64Dos::FindFile(const char* name) const {
     const uint8_t* pattern = reinterpret_cast<const uint8_t*>(name);
     const size_t patternLength = name ? std::strlen(name) : 0;

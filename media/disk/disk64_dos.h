@@ -134,6 +134,8 @@ public:
     // Directory and BAM.
     // Entry n of the chain that starts at 18/1 (whatever the BAM's link says), or null.
     const uint8_t* DirEntry(int32_t n) const;
+    // The same entry to change in place (the bytes made private first), or null.
+    uint8_t* DirEntryGrow(int32_t n);
     // The first entry in use whose name matches: the whole name, a lone "*", or a
     // prefix ending in "*". Compared byte for byte.
     const uint8_t* FindFile(const char* name) const;

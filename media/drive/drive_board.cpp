@@ -254,7 +254,7 @@ bool C1541Board::UpdateActivitySlow(uint32_t cycles) {
     return IsAsleep();
 }
 
-void C1541Board::Clock(uint32_t cycles) {
+inline void C1541Board::Advance(uint32_t cycles) {
     if (UpdateActivity(cycles)) return;
     account_ += int64_t(cycles) * kCycleUnit;
     // The drive runs while it owes cycles: an instruction runs once the computer's time
@@ -269,6 +269,23 @@ void C1541Board::Clock(uint32_t cycles) {
         account_ -= int64_t(used) * kCycleUnit;
         vias_.Tick(used);
         head_.Tick(used);
+    }
+}
+
+void C1541Board::Clock(uint32_t cycles) {
+    Advance(cycles);
+}
+
+bool C1541Board::ClockIfIdle(uint32_t cycles) {
+    if (!C1541Board::IsIdle()) return false;
+    Advance(cycles);
+    return true;
+}
+
+void C1541Board::ClockSteps(const uint32_t* steps, uint32_t count, const TCallback& refresh) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!C1541Board::IsIdle()) refresh(0);
+        Advance(steps[i]);
     }
 }
 

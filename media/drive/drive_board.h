@@ -87,6 +87,11 @@ public:
     // refresh from the drive: its own outputs are as last collected and ATN is released.
     // (The computer's changes reach the drive on its own accesses to the bus; a refresh
     // under ATN keeps the drive awake, as every collection with ATN asserted does.)
+    bool ClockIfIdle(uint32_t cycles) final;
+    // The drive never pulls SRQ and reaches the computer only through the lines and its
+    // methods: it may run the computer's steps late, one by one as they came.
+    bool ClocksLate() final { return true; }
+    void ClockSteps(const uint32_t* steps, uint32_t count, const TCallback& refresh) final;
     bool IsIdle() override {
         if (IsAsleep()) return true;
         return !vias_.OutputsChanged() && (vias_.Bus() & CMOS6522::kLineAtn) != 0;
@@ -144,6 +149,8 @@ private:
         return UpdateActivitySlow(cycles);
     }
     bool UpdateActivitySlow(uint32_t cycles);
+    // Clock's work, for the paths that call it directly.
+    inline void Advance(uint32_t cycles);
     void CheckLight();
     void SetWriteProtectSense(bool protectedNow);
     void LoadDos();

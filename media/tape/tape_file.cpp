@@ -317,7 +317,13 @@ void CTapeFile::ClearForLoad() {
 bool CTapeFile::Load(ISStream* stream, IProgress* /*progress*/) {
     ClearForLoad();
     if (!stream || !stream->IsOpen()) return false;
-    image_ = stream->ReadAll();
+    TBuffer image = stream->ReadAll();
+    // Only the signature and a whole header are required: the length field and the
+    // version byte are left to playback, so an image cut short still plays what it has.
+    if (image.Size() < kHeaderSize ||
+        std::memcmp(image.ConstData(), kSignature, kSignatureSize) != 0)
+        return false;
+    image_ = std::move(image);
     return true;
 }
 

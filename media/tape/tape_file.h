@@ -82,8 +82,9 @@ public:
     uint32_t Seek(int32_t units, bool relative) override;
     uint32_t GetCounter() override { return position_ / kBytesPerCount; }
     uint32_t GetLength() override;
-    // The whole stream becomes the image; the signature and length are not checked, so
-    // that a tape cut short still plays what it holds.
+    // The whole stream becomes the image. False for a stream shorter than the header or
+    // without the signature (any file named ".tap" is not a tape); the length field is
+    // not checked, so that a tape cut short still plays what it holds.
     bool Load(ISStream* stream, IProgress* progress) override;
     // Writes the image with its header brought up to date (version 1). False for an
     // image without a header and while a recording is running.

@@ -431,12 +431,20 @@ private:
         }
         WriteBytes(folder_ + "/broken.d64", {1, 2, 3});
         WriteBytes(folder_ + "/broken.t64", {1, 2, 3});
+        WriteBytes(folder_ + "/broken.tap", std::vector<uint8_t>(40, 'x'));
         WriteBytes(folder_ + "/tune.sid", {'P', 'S', 'I', 'D', 0, 2});
         WriteBytes(folder_ + "/broken.zip", {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'a', ' ', 'z'});
         std::ofstream(folder_ + "/bad.asm") << "*=$c000\n lda nowhere\n";
         std::ofstream(folder_ + "/src.asm") << "*=$1000\n rts\n";
         std::ofstream(folder_ + "/past.asm") << "; ends one byte late\n*=$FFFE\n nop\n nop\n nop\n";
         std::ofstream(folder_ + "/div.asm") << "*=$1000\n lda #1/0\n";
+        // Plugins: copies of the test plugins, and a file that is no shared object.
+        for (const char* name : {"c_sample", "probe_no_init", "probe_version7"}) {
+            std::error_code ignored;
+            fs::copy_file(std::string(OMBREL_TEST_PLUGIN_DIR) + "/" + name + ".so",
+                          folder_ + "/" + name + ".so", ignored);
+        }
+        WriteBytes(folder_ + "/notelf.so", {'n', 'o', ' ', 'E', 'L', 'F', '\n'});
         // A source whose path is longer than 260 characters.
         fs::path deep = folder_;
         while (deep.string().size() < 300)
@@ -584,6 +592,13 @@ const tCommandCase kCommandCases[] = {
      {"Ombrel: Error Loading File: @broken.t64 (not a T64 archive Ombrel can use)\n"},
      {},
      ERoms::Needed},
+    {"TapeWithoutItsSignature",
+     Headless({"@broken.tap"}),
+     2,
+     {"Ombrel: Error Loading File: @broken.tap (not a tape image or recording Ombrel can "
+      "read)\n"},
+     {},
+     ERoms::Needed},
     {"TuneCutInItsHeader",
      Headless({"@tune.sid"}),
      2,
@@ -649,6 +664,46 @@ const tCommandCase kCommandCases[] = {
      {"Ombrel: option -limitcycles needs a decimal number of cycles, not \"1e6\"\n"},
      {}},
     {"HelpAsBefore", {"-h"}, 0, {}, {"\n\nOmbrel [filename] [entry] [options] [--plugin]"}},
+    // Plugins: one that works sees the machine and the entry text; files that cannot be
+    // used are named with the reason, and a run without a window ends.
+    {"PluginSeesTheMachineAndTheEntryText",
+     {"--no-output", "-warp", "-debugcart", "-limitcycles", "20000000", "@exit7.prg", "hello",
+      "world", "--plugin", "@c_sample.so"},
+     7,
+     {},
+     {"c_sample: cycles counted, row \"READY.\", entry \"hello world\"\n"},
+     ERoms::Needed},
+    {"PluginThatIsNoSharedObject",
+     Headless({"--plugin", "@notelf.so"}),
+     2,
+     {"Ombrel: plugin @notelf.so: cannot be loaded: "},
+     {},
+     ERoms::Needed},
+    {"PluginThatIsMissing",
+     Headless({"--plugin", "@none.so"}),
+     2,
+     {"Ombrel: plugin @none.so: cannot be loaded: No such file or directory\n"},
+     {},
+     ERoms::Needed},
+    {"PluginWithoutItsInitialisation",
+     Headless({"--plugin", "@probe_no_init.so"}),
+     2,
+     {"Ombrel: plugin @probe_no_init.so: exports no OBR_Initialize\n"},
+     {},
+     ERoms::Needed},
+    {"PluginOfAnotherInterface",
+     Headless({"--plugin", "@probe_version7.so"}),
+     2,
+     {"Ombrel: plugin @probe_version7.so: speaks interface version 7; Ombrel speaks 6\n"},
+     {},
+     ERoms::Needed},
+    {"BrokenPluginDoesNotStopTheOthers",
+     {"--no-output", "-warp", "-debugcart", "-limitcycles", "20000000", "@exit7.prg", "--plugin",
+      "@notelf.so", "--plugin", "@c_sample.so"},
+     2,
+     {"Ombrel: plugin @notelf.so: cannot be loaded: "},
+     {"c_sample: "},
+     ERoms::Needed},
     // The command-line assembler.
     {"AsmNamesAMissingSource",
      {"--asm", "@none.asm"},

@@ -1,6 +1,6 @@
 // Ombrel-Server run as a process, as a user or a script runs it: one table of command
 // lines and what each must answer. The cases use the fixed game port 35272 and run
-// under a CTest resource lock, one at a time.
+// one at a time, under a CTest resource lock and the machine-wide port lock.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_run.h"
+#include "tests/util/port_lock.h"
 
 namespace {
 
@@ -129,7 +130,10 @@ void PrintTo(const tServerCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class OmbrelServerCommandLine : public ::testing::TestWithParam<tServerCase> {};
+class OmbrelServerCommandLine : public ::testing::TestWithParam<tServerCase> {
+    // Held for the case: other runs on this machine use the same ports.
+    TMachinePortLock portLock_;
+};
 
 TEST_P(OmbrelServerCommandLine, AnswersAsAUserExpects) {
     const tServerCase& c = GetParam();

@@ -1,9 +1,8 @@
 #pragma once
 
-// The built emulator as a user drives it: an Xvfb server of the test's own on a display
-// number nobody uses, the emulator started in a window there, keys and text sent with
-// xdotool. Open() says why the session cannot run (Xvfb or xdotool missing), and the test
-// then skips.
+// The built emulator as a user drives it: an Xvfb server of the test's own, the emulator started in
+// a window there, keys and text sent with xdotool. Open() says why the session cannot run (Xvfb or
+// xdotool missing), and the test then skips.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "tests/frontend/config/config_test_util.h"
+#include "tests/frontend/xvfb_server.h"
 
 namespace xvfb_test {
 
@@ -83,21 +83,7 @@ public:
 
     // Empty when the server runs and xdotool answers; else why not.
     std::string Open() {
-        for (int n = 400 + getpid() % 200, tries = 0; tries < 50 && xvfb_ <= 0; ++n, ++tries) {
-            const std::string number = std::to_string(n);
-            if (Exists("/tmp/.X" + number + "-lock") || Exists("/tmp/.X11-unix/X" + number))
-                continue;
-            display_ = ":" + number;
-            xvfb_ =
-                Start({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-            for (int i = 0; i < 100 && !Exists("/tmp/.X11-unix/X" + number); ++i)
-                std::this_thread::sleep_for(50ms);
-            if (!Exists("/tmp/.X11-unix/X" + number)) {
-                kill(xvfb_, SIGTERM);
-                waitpid(xvfb_, nullptr, 0);
-                xvfb_ = -1;
-            }
-        }
+        display_ = StartXvfbServer("Xvfb", "1024x768x24", {}, &xvfb_);
         if (xvfb_ <= 0) return "Xvfb could not be started (Debian package xvfb)";
         if (config_test::RunCaptured({"xdotool", "version"}, {"DISPLAY=" + display_}).exitCode != 0)
             return "xdotool is not installed";

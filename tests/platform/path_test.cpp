@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -60,6 +62,29 @@ TEST(WidePathFiles, NonAsciiNameRoundTrip) {
     platform::CloseFile(rd);
     EXPECT_TRUE(platform::RemoveFile(path.c_str()));
     EXPECT_EQ(platform::FileSize(path.c_str()), -1);
+}
+
+// A file is replaced through a temporary file beside it: also when its name is as long as
+// a name may be, and a new one of that length is made.
+TEST(WidePathFiles, AFileOfTheLongestNameIsReplacedWhole) {
+    TTempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    for (const size_t length : {size_t(1), size_t(200), size_t(250), size_t(NAME_MAX)}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const std::u16string path = folder.File16(name);
+        for (const std::string bytes : {"first", "second, longer"}) {
+            ASSERT_TRUE(platform::WriteFileReplacing(path.c_str(), bytes.data(), bytes.size()));
+            EXPECT_EQ(folder.Read(name), bytes);
+        }
+        ASSERT_TRUE(platform::RemoveFile(path.c_str()));
+    }
+    // Nothing is left beside the files.
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    // A name longer than any is refused, and nothing is made.
+    const std::u16string tooLong = folder.File16(std::string(NAME_MAX + 1, 'x'));
+    EXPECT_FALSE(platform::WriteFileReplacing(tooLong.c_str(), "x", 1));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Ombrel-Server as a process on the loopback address. These tests use the fixed game
-// ports from 35272 and run under a CTest resource lock, one at a time.
+// ports from 35272 and run one at a time, under a CTest resource lock and the
+// machine-wide port lock (port_lock_environment.cpp).
 
 #include "net/packet.h"
 #include "net/socket.h"

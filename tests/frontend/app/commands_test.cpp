@@ -9,6 +9,7 @@
 #include "base/string.h"
 #include "machine/cia/serial_bridge.h"
 #include "machine/interfaces/tape.h"
+#include "frontend/input/host_joystick.h"
 #include "tests/frontend/app/front_rig.h"
 #include "tests/util/temp_folder.h"
 
@@ -283,7 +284,8 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
             ASSERT_NE(page, nullptr);
             const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
                              kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser ||
-                             kind == IBoard::kKindSnapshots || kind == IBoard::kKindTune;
+                             kind == IBoard::kKindSnapshots || kind == IBoard::kKindTune ||
+                             kind == IBoard::kKindDiskEditor || kind == IBoard::kKindPlugins;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
@@ -292,6 +294,8 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBrowser), &board->DiskBrowser());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindSnapshots), &board->SnapshotBrowser());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindTune), &board->TuneMenu());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskEditor), &board->DiskEditor());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindPlugins), &board->PluginPage());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
     board->Run(20);
@@ -398,7 +402,14 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
             EXPECT_EQ(board->HeldKey(), c.held);
             EXPECT_EQ(AnyMatrixKeyDown(), c.held != 0);
             EXPECT_EQ(loop.resets > resets, c.powerCycle);
-            if (c.powerCycle) RunMs(1000);
+            if (c.powerCycle) {
+                RunMs(1000);
+                // The power-on made the board's own host joystick in place of the fake.
+                EXPECT_NE(dynamic_cast<CJoystick*>(board->HostJoystick()), nullptr);
+                joystick =
+                    new TFakeJoystick(TCallback::Of<&CBoardScreen::OnJoystickButton>(board.get()));
+                board->SetHostJoystick(joystick);
+            }
             board->ReleaseHeldKey(0);
             EXPECT_FALSE(AnyMatrixKeyDown());
         }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/plugins/plugin_container.h"
 #include "machine/cia/serial_bridge.h"
 #include "media/printer/printer.h"
 #include "platform/path.h"
@@ -334,7 +335,12 @@ TEST_F(FrontTest, TheFactoryMakesAPrinterForKindFiveThroughTheHook) {
     for (uint32_t kind = 0; kind <= 7; ++kind) {
         SCOPED_TRACE(kind);
         ISerial* device = CBoardSave::SerialDeviceHook(kind, 4);
-        EXPECT_EQ(device != nullptr, kind == ISerial::kTypePrinter);
+        EXPECT_EQ(device != nullptr, kind == ISerial::kTypePrinter || kind == ISerial::kTypePlugin);
+        if (kind == ISerial::kTypePlugin) {
+            // The plugin kind is the process's plugin container, which no bus deletes.
+            EXPECT_EQ(device, static_cast<ISerial*>(&TPluginContainer::Instance()));
+            continue;
+        }
         if (device) {
             EXPECT_NE(dynamic_cast<CPrinter*>(device), nullptr);
             EXPECT_EQ(device->GetType(), ISerial::kTypePrinter);

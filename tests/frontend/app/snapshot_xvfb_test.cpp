@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -68,6 +69,27 @@ protected:
         return {"HOME=" + folder_.Path(), "XDG_CONFIG_HOME=" + folder_.File("config")};
     }
 
+    // How much of the window shows the screen's background colour (the colour at its
+    // centre, where no text stands), and the window's size in frame pixels.
+    struct tWindowCount {
+        size_t pixels = 0;
+        size_t area = 0;
+        // Some 18 characters of two text rows light about 400 of a 384 x 272 frame's
+        // pixels; half of that, scaled to the window, stays clear of the cursor's blink.
+        size_t TwoRowsOfText() const { return 200 * std::max<size_t>(1, area / (384 * 272)); }
+    };
+    tWindowCount BackgroundPixels() {
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = session_.WindowPixels(&w, &h);
+        tWindowCount count;
+        if (px.empty() || w <= 0 || h <= 0) return count;
+        const uint32_t background = px[size_t(h / 2) * size_t(w) + size_t(w / 2)];
+        for (uint32_t p : px)
+            count.pixels += p == background;
+        count.area = size_t(w) * size_t(h);
+        return count;
+    }
+
     xvfb_test::TXvfbSession session_;
     TTempFolder folder_;
 };
@@ -89,9 +111,20 @@ TEST_F(XvfbSnapshotTest, AltF3SavesTheMachineAndAltF2BringsItBack) {
     EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + 9), head);
 
     // A second line on row 9 leaves READY. on row 11; the quick load takes both away again.
+    // What is typed next must reach the loaded machine, not the one before: under load the
+    // emulator may lag the keys, so the test waits until the two rows are gone from the
+    // window (more of it shows the background) before typing on.
     session_.Type("poke 49152,9");
-    session_.Press({"Return", "alt+F2"});
-    std::this_thread::sleep_for(1s);
+    session_.Press({"Return"});
+    std::this_thread::sleep_for(500ms);
+    const tWindowCount before = BackgroundPixels();
+    session_.Press({"alt+F2"});
+    for (int i = 0; i < 100; ++i) {
+        const tWindowCount now = BackgroundPixels();
+        if (now.pixels > before.pixels + before.TwoRowsOfText()) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(500ms);
     // The exit code: $C000 (7 as saved, 9 if not) OR the screen code on row 11 (a blank,
     // 32, as saved; the R of READY., 18, if not).
     session_.Type("poke 55295,peek");
@@ -102,7 +135,7 @@ TEST_F(XvfbSnapshotTest, AltF3SavesTheMachineAndAltF2BringsItBack) {
     session_.Press({"shift+8"});
     session_.Type("1464");
     session_.Press({"shift+9", "Return"});
-    EXPECT_EQ(xvfb_test::WaitFor(ombrel, 10s), 7 | 32);
+    EXPECT_EQ(xvfb_test::WaitFor(ombrel, 30s), 7 | 32);
 
     // The saved file on the command line of a run without a window shows that screen: the
     // exit screenshot (384 x 272, the frame 8 columns in) against the picture in the

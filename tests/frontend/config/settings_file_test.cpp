@@ -240,4 +240,34 @@ TEST(SettingsFileWrites, AFileThatCannotBeWrittenIsNamedOnStderr) {
     EXPECT_TRUE(std::filesystem::exists(folder.File("Ombrel/Ombrel.conf")));
 }
 
+// A settings file that is there but cannot be read (a folder or a FIFO in its place) is
+// named on stderr and the defaults stay; no file at all is the first run and says nothing.
+TEST(SettingsFile, AFileThatCannotBeReadIsNamedAndTheDefaultsStay) {
+    const struct {
+        const char* what;
+        int (*make)(const std::string& path);
+        bool said;
+    } cases[] = {
+        {"no file", [](const std::string&) { return 0; }, false},
+        {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755); }, true},
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempFolder folder;
+        TSettingsEnvironment environment(folder.Path().c_str(), "/nonexistent");
+        std::filesystem::create_directories(folder.File("Ombrel"));
+        ASSERT_EQ(c.make(folder.File("Ombrel/Ombrel.conf")), 0);
+        ::testing::internal::CaptureStderr();
+        {
+            CPU::CBoardSave board(nullptr, nullptr, false);
+            EXPECT_FALSE(board.LoadConfig());
+            EXPECT_EQ(board.Config().Value(CPU::kIdVolume), 3) << "the default";
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find(folder.File("Ombrel/Ombrel.conf")) != std::string::npos, c.said)
+            << said;
+    }
+}
+
 } // namespace

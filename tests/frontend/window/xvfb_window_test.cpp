@@ -28,6 +28,7 @@
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
 #include "platform/resources.h"
+#include "tests/frontend/xvfb_server.h"
 #include "tests/util/environment.h"
 #include "tests/util/fake_dialogs.h"
 #include "tests/util/shell.h"
@@ -38,11 +39,6 @@ namespace {
 
 using window_test::QuadrantColour;
 using window_test::tScreen;
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string FindXvfb() {
     const char* path = std::getenv("PATH");
@@ -58,7 +54,7 @@ std::string FindXvfb() {
     return {};
 }
 
-// One Xvfb for the whole suite, on a display number nobody uses.
+// One Xvfb for the whole suite.
 class XvfbWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -67,45 +63,18 @@ protected:
             skipReason_ = "Xvfb is not installed (Debian package xvfb)";
             return;
         }
-        for (int n = 100 + getpid() % 300, tries = 0; tries < 50; ++n, ++tries) {
-            const std::string number = std::to_string(n);
-            if (Exists("/tmp/.X" + number + "-lock") || Exists("/tmp/.X11-unix/X" + number))
-                continue;
-            display_ = ":" + number;
-            std::vector<std::string> args = {xvfb,           display_,    "-screen", "0",
-                                             "2048x1536x24", "-nolisten", "tcp",     "-noreset"};
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            // The server ends with this process, however it ends, and keeps quiet.
-            pid_ = fork();
-            if (pid_ == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGTERM);
-                const int null = open("/dev/null", O_RDWR);
-                dup2(null, 1);
-                dup2(null, 2);
-                execv(xvfb.c_str(), argv.data());
-                _exit(127);
-            }
-            if (pid_ < 0) {
-                pid_ = 0;
-                continue;
-            }
-            for (int wait = 0; wait < 100; ++wait) {
-                if (Display* d = XOpenDisplay(display_.c_str())) {
-                    XCloseDisplay(d);
-                    setenv("DISPLAY", display_.c_str(), 1);
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) break; // the number was taken
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        display_ = xvfb_test::StartXvfbServer(xvfb, "2048x1536x24", {"-noreset"}, &pid_);
+        if (!display_.empty()) {
+            // The client library's own wait: the server answers before the tests begin.
+            if (Display* d = XOpenDisplay(display_.c_str())) {
+                XCloseDisplay(d);
+                setenv("DISPLAY", display_.c_str(), 1);
+                return;
             }
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
-            pid_ = 0;
         }
+        pid_ = 0;
         skipReason_ = "Xvfb did not start";
     }
     static void TearDownTestSuite() {

@@ -197,7 +197,7 @@ public:
         ++calcs;
         cycleSum += cycles;
     }
-    void Reset() override { ++resets; }
+    void MachineReset() override { ++resets; }
     void Event(uint32_t code, uint32_t value) override { events.push_back({code, value}); }
     uint32_t DeviceNumber() override { return 12; }
     struct tEvent {

@@ -22,7 +22,9 @@ protected:
     TFake1541* InsertImage(int32_t number, const Disk64Dos& image) {
         auto* disk = static_cast<Disk64*>(board->MountOnDrive(ISerial::kType1541, number));
         EXPECT_NE(disk, nullptr);
-        if (disk) EXPECT_TRUE(disk->SetImage(image, -1));
+        if (disk) {
+            EXPECT_TRUE(disk->SetImage(image, -1));
+        }
         return Drive(number);
     }
     // Runs the machine until the typer is idle (at most ms); the ms it took.
@@ -381,7 +383,7 @@ TEST_F(DiskSelect, ThirtyFilesScrollByOneRow) {
 TEST_F(DiskSelect, AHeldArrowRepeatsEvery200Ms) {
     std::vector<std::string> files;
     for (int i = 0; i < 10; ++i)
-        files.push_back("F" + std::to_string(i));
+        files.push_back(std::to_string(i).insert(0, 1, 'F'));
     InsertImage(8, MakeDisk("HELD", files));
     board->OpenDiskBrowser(8, -1);
     Down(kVkDown);
@@ -399,7 +401,9 @@ TEST_F(DiskSelect, AHeldArrowRepeatsEvery200Ms) {
 TEST_F(DiskSelect, NoDiskGivesABlankListingWithExitSelected) {
     for (int way = 0; way < 2; ++way) {
         // No drive at all, then a true drive without a disk.
-        if (way == 1) ASSERT_NE(board->MountOnDrive(ISerial::kType1541, 8), nullptr);
+        if (way == 1) {
+            ASSERT_NE(board->MountOnDrive(ISerial::kType1541, 8), nullptr);
+        }
         board->OpenDiskBrowser(8, -1);
         EXPECT_TRUE(Browser().NoDisk());
         const std::vector<TDiskSelectEntry>& entries = Browser().Entries();
@@ -469,7 +473,7 @@ TEST_F(DiskSelect, EnterActsOnTheSelectedLine) {
 TEST_F(DiskSelect, TheMouseSelectsRowsScrollsLongListsAndActs) {
     std::vector<std::string> files;
     for (int i = 0; i < 30; ++i)
-        files.push_back("M" + std::to_string(i));
+        files.push_back(std::to_string(i).insert(0, 1, 'M'));
     TFake1541* drive = InsertImage(8, MakeDisk("MOUSE", files));
     board->OpenDiskBrowser(8, -1);
     const struct {
@@ -512,7 +516,7 @@ TEST_F(DiskSelect, TheMouseSelectsRowsScrollsLongListsAndActs) {
 TEST_F(DiskSelect, ShortListsDoNotScrollUnderThePointer) {
     std::vector<std::string> files;
     for (int i = 0; i < 15; ++i)
-        files.push_back("S" + std::to_string(i));
+        files.push_back(std::to_string(i).insert(0, 1, 'S'));
     InsertImage(8, MakeDisk("SHORT", files));
     board->OpenDiskBrowser(8, -1);
     ASSERT_EQ(Browser().Entries().size(), 19u);

@@ -401,5 +401,138 @@ TEST_F(TrueDriveTest, SnapshotInTheMiddleOfALoadFinishesIt) {
         ASSERT_EQ(other->Memory().Peek(uint16_t(0x0801 + i - 2)), program[i]) << i;
 }
 
+// A true drive behind a device that passes everything through but may not be clocked
+// late: the bus clocks it after every step, as before the late clock existed.
+class TStepByStepDrive : public ISerial {
+public:
+    explicit TStepByStepDrive(C1541Board* drive) : drive_(drive) {}
+    ~TStepByStepDrive() override { delete drive_; }
+    void Clock(uint32_t cycles) override { drive_->Clock(cycles); }
+    void Reset(bool hard) override { drive_->Reset(hard); }
+    void* Medium(uint32_t index) override { return drive_->Medium(index); }
+    uint32_t GetType() override { return drive_->GetType(); }
+    bool IsFlagClear() override { return drive_->IsFlagClear(); }
+    bool GetFlag() override { return drive_->GetFlag(); }
+    bool IsIdle() override { return drive_->IsIdle(); }
+    uint32_t StatusWord() override { return drive_->StatusWord(); }
+    void SetWriteProtection(uint32_t mode) override { drive_->SetWriteProtection(mode); }
+    void SetFlag(uint32_t flag) override { drive_->SetFlag(flag); }
+    bool SetRomFile(const tDriveSettings* settings) override {
+        return drive_->SetRomFile(settings);
+    }
+    bool SetFastLoading(uint32_t mode) override { return drive_->SetFastLoading(mode); }
+    int32_t TakeEvent() override { return drive_->TakeEvent(); }
+    void MediumChanged() override { drive_->MediumChanged(); }
+    uint8_t GetLines(uint8_t atnReleased) override { return drive_->GetLines(atnReleased); }
+    void SetLines(uint8_t lines) override { drive_->SetLines(lines); }
+    void LoadState(ISStream* stream) override { drive_->LoadState(stream); }
+    void SaveState(ISStream* stream) override { drive_->SaveState(stream); }
+    CProcessor* Cpu() override { return drive_->Cpu(); }
+    IMemory* Memory() override { return drive_->Memory(); }
+    IUserPort* UserPortDevice() override { return drive_->UserPortDevice(); }
+
+private:
+    C1541Board* drive_;
+};
+
+std::string ScreenOf(CBoard& board) {
+    std::string text;
+    for (int r = 0; r < 25; ++r) {
+        for (int i = 0; i < 40; ++i) {
+            const uint8_t c = board.Memory().Peek(uint16_t(0x0400 + r * 40 + i)) & 0x3F;
+            text += char(c < 32 ? c + 64 : c);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// Everything of a machine and its drive that a difference in the drive's clocking would
+// move, as text for the failure message.
+std::string MachineAndDrive(CBoard& board, C1541Board& drive) {
+    std::ostringstream out;
+    const tRegisters& c = board.Processor().Registers();
+    const tRegisters& d = drive.Processor().Registers();
+    out << std::hex << "computer pc " << c.pc << " a " << int(c.a) << " x " << int(c.x) << " y "
+        << int(c.y) << " sp " << int(c.sp) << " p " << int(c.p) << " slice "
+        << board.Processor().SliceCycles() << "; drive pc " << d.pc << " a " << int(d.a) << " x "
+        << int(d.x) << " y " << int(d.y) << " sp " << int(d.sp) << " p " << int(d.p) << " account "
+        << drive.CycleAccount() << " head " << drive.Head().Stream().BitPosition() << " bus "
+        << int(drive.Vias().Bus()) << " idle " << drive.IdleState();
+    return out.str();
+}
+
+// The drive's clock may wait for the computer's next CIA 2 access (or a query, or the
+// slice's end) and then run the steps it missed: a LOAD through it must go exactly as
+// with the drive clocked after every step, at every slice, in every fast-loading mode.
+TEST_F(TrueDriveTest, DriveClockedLateRunsExactlyAsStepByStep) {
+    constexpr uint32_t kBlocks = 12;
+    std::vector<uint8_t> file(kBlocks * Disk64Dos::kDataBytes);
+    file[0] = 0x01;
+    file[1] = 0x08;
+    for (size_t i = 2; i < file.size(); ++i)
+        file[i] = uint8_t(i * 13 + (i >> 7));
+    Disk64Dos image;
+    image.NewFormatted("late");
+    ASSERT_NE(image.WriteFile("LATE", file.data(), uint32_t(file.size()), Disk64Dos::kTypePrg),
+              nullptr);
+
+    for (uint32_t mode :
+         {C1541Board::kFastOff, C1541Board::kFastCompatible, C1541Board::kFastSuper}) {
+        SCOPED_TRACE(mode);
+        TFakeClock clock; // the drive light's timers: the same in both
+        TFakeWindow windows[2];
+        TFakeLoop loops[2];
+        std::unique_ptr<CBoard> boards[2];
+        C1541Board* drives[2] = {};
+        for (int b = 0; b < 2; ++b) {
+            boards[b] = std::make_unique<CBoard>(&windows[b], &loops[b], false);
+            boards[b]->Reset(true, nullptr);
+            drives[b] = new C1541Board(8, &clock);
+            ISerial* device = drives[b];
+            if (b == 1) device = new TStepByStepDrive(drives[b]);
+            boards[b]->Cias().SetSerialDevice(device);
+            ASSERT_TRUE(boards[b]->SetSetting("disk_fast_loading", int32_t(mode)));
+            boards[b]->ApplyDiskSettings(false);
+        }
+        ASSERT_TRUE(drives[0]->ClocksLate());
+        ASSERT_FALSE(boards[1]->GetDevice(8)->ClocksLate());
+        const auto runBoth = [&](uint32_t ms) {
+            for (uint32_t t = 0; t < ms; t += 20)
+                for (auto& b : boards)
+                    b->Run(20);
+        };
+        runBoth(2500); // the computer to READY, the drive past its reset
+        for (C1541Board* d : drives)
+            ASSERT_TRUE(d->Disk().SetImage(image, -1));
+        for (auto& b : boards) {
+            for (uint16_t a = 0x0400; a < 0x07E8; ++a)
+                b->Memory().WriteByte(a, 32);
+            b->Typer().Type("LOAD\"*\",8,1\n", 0);
+        }
+        bool loaded = false;
+        for (uint32_t slice = 0; slice < 3000 && !loaded; ++slice) {
+            for (auto& b : boards)
+                b->Run(20);
+            const std::string late = MachineAndDrive(*boards[0], *drives[0]);
+            ASSERT_EQ(late, MachineAndDrive(*boards[1], *drives[1])) << "slice " << slice;
+            for (uint32_t a = 0; a < C1541Memory::kRamSize; ++a)
+                ASSERT_EQ(drives[0]->DriveMemory().Peek(uint16_t(a)),
+                          drives[1]->DriveMemory().Peek(uint16_t(a)))
+                    << "drive RAM " << std::hex << a << " slice " << std::dec << slice;
+            for (uint32_t a = 0; a < 0x10000; a += 0x100)
+                ASSERT_EQ(boards[0]->Memory().Peek(uint16_t(a + (slice & 0xFF))),
+                          boards[1]->Memory().Peek(uint16_t(a + (slice & 0xFF))))
+                    << "computer RAM " << std::hex << a + (slice & 0xFF);
+            for (int r = 1; r < 25 && !loaded; ++r)
+                loaded = boards[0]->Memory().Peek(uint16_t(0x0400 + r * 40)) == 18 &&
+                         boards[0]->Memory().Peek(uint16_t(0x0401 + r * 40)) == 5;
+        }
+        ASSERT_TRUE(loaded) << "the LOAD did not finish\n" << ScreenOf(*boards[0]);
+        for (size_t i = 2; i < file.size(); ++i)
+            ASSERT_EQ(boards[0]->Memory().Peek(uint16_t(0x0801 + i - 2)), file[i]) << i;
+    }
+}
+
 } // namespace
 } // namespace CPU::board_test

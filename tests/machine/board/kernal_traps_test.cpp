@@ -69,6 +69,31 @@ TEST(KernalSerialTraps, AcptrTakesBytesMarksEndAndGivesUp) {
     EXPECT_EQ(r.cpu.Registers().a, 0);
 }
 
+TEST(KernalSerialTraps, TheEndOfAFileJoinsTheStatusBitsAlreadySet) {
+    // ST as an earlier part of the transfer left it: a timeout ($02), a verify error
+    // ($10), a missing device ($80). Only the last byte adds $40, and nothing is cleared.
+    const struct {
+        int32_t event;
+        uint8_t before, after;
+    } cases[] = {
+        {0x10041, 0x00, 0x40}, {0x10041, 0x02, 0x42}, {0x10041, 0x10, 0x50}, {0x10041, 0x80, 0xC0},
+        {0x10041, 0x40, 0x40}, {0x00041, 0x02, 0x02}, {0x00041, 0x52, 0x52},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "event " << std::hex << c.event << ", ST " << int(c.before));
+        TTrapRig r;
+        auto* drive = new TFakeSerial;
+        r.cia->SetSerialDevice(drive);
+        drive->events = {c.event};
+        r.memory.Ram()[0x90] = c.before;
+        r.Run(&TKernalSerialTraps::KernalAcptrTrap, 0xEE14);
+        EXPECT_EQ(r.cpu.Registers().pc, 0xEE79);
+        EXPECT_EQ(r.memory.Ram()[0xA4], 0x41);
+        EXPECT_EQ(r.memory.Ram()[0x90], c.after);
+    }
+}
+
 TEST(KernalSerialTraps, ReceiveByteWaitsForTheDevice) {
     TTrapRig r;
     r.memory.Ram()[0xA5] = 7;

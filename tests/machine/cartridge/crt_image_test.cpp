@@ -189,10 +189,18 @@ TEST(CrtImage, PacketsThatDoNotFitAreRefusedWithoutTouchingMemoryOutsideThem) {
     CrtBuilder beyond(0, 0, 0);
     beyond.Chip(63, 0x8000, 0x4001, 0x63);
     EXPECT_FALSE(m.LoadCrt(beyond.Data(), beyond.Size()));
-    // A header length past the image: no packets at all.
+    // A header length past the image is no cartridge (1000 bytes of $FF named .crt look
+    // like that); one that ends exactly at the file's end is a header-only image.
     CrtBuilder far(0, 0, 1);
     far.Put32(0x10, 0xFFFFFFFF);
-    EXPECT_TRUE(m.LoadCrt(far.Data(), far.Size()));
+    EXPECT_FALSE(m.LoadCrt(far.Data(), far.Size()));
+    EXPECT_EQ(m.Cartridge(), nullptr);
+    const std::vector<uint8_t> junk(1000, 0xFF);
+    EXPECT_FALSE(m.LoadCrt(junk.data(), uint32_t(junk.size())));
+    EXPECT_EQ(m.Cartridge(), nullptr);
+    CrtBuilder exact(0, 0, 1);
+    exact.Put32(0x10, exact.Size());
+    EXPECT_TRUE(m.LoadCrt(exact.Data(), exact.Size()));
     EXPECT_EQ(ChipsOf(m).Count(), 0u);
 }
 

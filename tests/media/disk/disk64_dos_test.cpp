@@ -97,6 +97,23 @@ TEST(Disk64Dos, SectorPtrGrowWritesOnlyItsOwnCopy) {
     EXPECT_NE(a.SectorPtr(1, 0), b.SectorPtr(1, 0));
 }
 
+TEST(Disk64Dos, DirEntryGrowChangesOnlyItsOwnCopyAndFindsWhatDirEntryFinds) {
+    Disk64Dos a;
+    a.NewFormatted("SHARED");
+    const uint8_t data[] = {0x01, 0x08};
+    ASSERT_NE(a.WriteFile("ONE", data, sizeof data, Disk64Dos::kTypePrg), nullptr);
+    Disk64Dos b = a;
+    uint8_t* entry = b.DirEntryGrow(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry, b.DirEntry(0));
+    entry[Disk64Dos::kEntryType] ^= Disk64Dos::kTypeLocked;
+    EXPECT_EQ(a.DirEntry(0)[Disk64Dos::kEntryType], Disk64Dos::kTypeClosed | Disk64Dos::kTypePrg);
+    EXPECT_EQ(b.DirEntryGrow(-1), nullptr);
+    EXPECT_EQ(b.DirEntryGrow(8), nullptr); // beyond the one directory sector
+    Disk64Dos empty;
+    EXPECT_EQ(empty.DirEntryGrow(0), nullptr);
+}
+
 TEST(Disk64Dos, NewFormattedDiskHasBamDirectoryAndFreeBlocks) {
     Disk64Dos disk;
     disk.NewFormatted(nullptr);

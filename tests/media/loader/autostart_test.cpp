@@ -361,6 +361,39 @@ TEST(AutostartTapes, ATapeThatCannotBeReadLeavesTheOldOne) {
     EXPECT_EQ(m.failures[0].status, "Error Loading File");
 }
 
+TEST(AutostartTapes, AFileNamedTapWithoutTheImagesSignatureIsNoTape) {
+    std::vector<uint8_t> text(100, 'x');
+    std::vector<uint8_t> noSignature = {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A',
+                                        'X', 1,   0,   0,   0,   1,   0,   0,   0,   0x30};
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool start;
+    } cases[] = {
+        {"text", text, false},
+        {"another signature", noSignature, false},
+        {"another signature, started", noSignature, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMachine m;
+        MediaLoader loader(&m);
+        m.SetTape(new CPU::CTapeFile());
+        CPU::ITape* before = m.tape.get();
+        CPU::CSMem file = Stream(c.bytes, u"/t/game.tap");
+        ASSERT_TRUE(loader.LoadFile(file, 0, c.start));
+        if (c.start) {
+            EXPECT_EQ(m.Fire(), MediaLoader::kStartDelay);
+        }
+        EXPECT_EQ(m.tape.get(), before);
+        ASSERT_EQ(m.failures.size(), 1u);
+        EXPECT_EQ(m.failures[0].status, "Error Loading File");
+        EXPECT_TRUE(m.status.empty() || m.status.back() != "File Loaded Successfully");
+        EXPECT_TRUE(m.keys.empty()) << "nothing is typed";
+        EXPECT_EQ(m.Fire(), 0u) << "nothing is pending";
+    }
+}
+
 TEST(AutostartAssembler, SourcesAssembleIntoMemoryAndStartAtTheirOrigin) {
     TTempFolder folder;
     ASSERT_TRUE(folder.Ok());

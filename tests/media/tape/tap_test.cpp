@@ -168,8 +168,10 @@ TEST(TapImage, Version0IsRecodedOnFirstWriteAndThePositionFollows) {
 }
 
 TEST(TapImage, SaveRefusesAStubAndARunningRecording) {
+    // A file shorter than the header is not taken: the drive stays without an image.
     CTapeFile stub;
-    LoadImage(stub, std::vector<uint8_t>(19, 'x'));
+    CSMem cut(Buffer(std::vector<uint8_t>(Tap(1, {}).size() - 1, 'x')), u"cut.tap");
+    EXPECT_FALSE(stub.Load(&cut, nullptr));
     CSMem out;
     EXPECT_FALSE(stub.Save(&out));
 
@@ -186,11 +188,45 @@ TEST(TapImage, LoadTakesTheWholeStreamAndRefusesAClosedOne) {
     CSMem closed;
     EXPECT_FALSE(tape.Load(&closed, nullptr));
     EXPECT_EQ(tape.Image().Size(), 0u);
-    // No signature check: a file cut short still plays what it has.
-    const std::vector<uint8_t> odd = {'J', 'U', 'N', 'K', 0, 0,    0,    0,    0,    0,   0,
-                                      0,   1,   0,   0,   0, 0xFF, 0xFF, 0xFF, 0xFF, 0x30};
-    LoadImage(tape, odd);
+    // No length check: an image cut short (its length field says more) still plays what
+    // it has.
+    std::vector<uint8_t> cut = Tap(1, {0x30});
+    cut[CTapeFile::kLengthOffset] = 0xFF;
+    LoadImage(tape, cut);
     EXPECT_EQ(AllPulses(tape), (std::vector<int32_t>{384}));
+}
+
+TEST(TapImage, AFileWithoutTheSignatureOrAWholeHeaderIsRefused) {
+    std::vector<uint8_t> lower = Tap(1, {0x30});
+    lower[0] = 'c';
+    std::vector<uint8_t> junk = Tap(1, {0x30});
+    std::memcpy(junk.data(), "JUNK", 4);
+    std::vector<uint8_t> shortHeader = Tap(1, {});
+    shortHeader.pop_back();
+    const auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"empty", {}},
+        {"the signature alone", text("C64-TAPE-RAW")},
+        {"a header one byte short", shortHeader},
+        {"another signature", junk},
+        {"the signature in lower case", lower},
+        {"a text file", text("10 PRINT \"HELLO\"\n20 GOTO 10\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTapeFile tape;
+        CSMem stream(Buffer(c.file), u"x.tap");
+        EXPECT_FALSE(tape.Load(&stream, nullptr));
+        EXPECT_EQ(tape.Image().Size(), 0u);
+    }
+    // A header with no pulses is a blank tape.
+    CTapeFile blank;
+    CSMem stream(Buffer(Tap(0, {})), u"blank.tap");
+    EXPECT_TRUE(blank.Load(&stream, nullptr));
+    EXPECT_EQ(blank.Image().Size(), CTapeFile::kHeaderSize);
 }
 
 // ---- counter and seeking ---------------------------------------------------------------
@@ -257,10 +293,12 @@ TEST(TapCounter, RewindsAndLength) {
     struct tLength {
         uint32_t bytes, units;
     };
-    for (const tLength l : {tLength{0, 0}, tLength{1, 1}, tLength{kUnit, 1}, tLength{kUnit + 1, 2},
-                            tLength{2 * kUnit, 2}}) {
+    constexpr uint32_t kHeader = CTapeFile::kHeaderSize;
+    // The whole image counts, its header included.
+    for (const tLength l : {tLength{0, 0}, tLength{kHeader, 1}, tLength{kHeader + 1, 1},
+                            tLength{kUnit, 1}, tLength{kUnit + 1, 2}, tLength{2 * kUnit, 2}}) {
         CTapeFile tape;
-        if (l.bytes) LoadImage(tape, std::vector<uint8_t>(l.bytes, 1));
+        if (l.bytes) LoadImage(tape, Tap(1, std::vector<uint8_t>(l.bytes - kHeader, 1)));
         EXPECT_EQ(tape.GetLength(), l.units) << l.bytes;
     }
 
