@@ -49,8 +49,9 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindDummy: return &dummy_;
     case kKindTune: return &tuneMenu_;
     case kKindDiskEditor: return &diskMod_;
-    // The machine's own pages (the browsers); the game list and network page answer
-    // their kinds once they exist (the plugin list is the desktop board's).
+    case kKindGameList: return &gameList_;
+    // The machine's own pages (the browsers); the network page answers its kind once it
+    // exists (the plugin list is the desktop board's).
     default: return CBoard::GetSubBoard(kind);
     }
 }
@@ -225,6 +226,11 @@ void CBoardScreen::PlaySidFile(PsidFile& tune, int32_t song, bool show) {
     Vic().EnableOverlay(true);
     SetActiveBoard(&tuneMenu_);
     SetSoundPaused(false);
+}
+
+IBoard* CBoardScreen::LoadGameList() {
+    gameList_.Load(NetClient() != nullptr);
+    return gameList_.Shown() ? &gameList_ : nullptr;
 }
 
 void CBoardScreen::OpenDiskModPage(int32_t drive, int32_t entry) {

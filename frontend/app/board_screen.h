@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frontend/config/config.h"
+#include "frontend/games/game_list.h"
 #include "frontend/menus/disk_mod.h"
 #include "frontend/menus/plugin_page.h"
 #include "machine/board/board.h"
@@ -177,6 +178,7 @@ public:
     // page.
     void OpenDiskModPage(int32_t drive, int32_t entry) override;
     TDiskMod& DiskEditor() { return diskMod_; }
+    CGameList& GameList() { return gameList_; }
     // A soft power-on in which the SID keeps its state, then the song through the tune
     // menu; with show the menu becomes the active page with the sound playing.
     void PlaySidFile(PsidFile& tune, int32_t song, bool show) override;
@@ -209,7 +211,7 @@ protected:
     // The pages power-on may show, ready to be shown: the built-in game list (loaded,
     // told whether netplay runs; none until that page exists) and the snapshot chooser
     // while it holds snapshots.
-    virtual IBoard* LoadGameList() { return nullptr; }
+    virtual IBoard* LoadGameList();
     virtual IBoard* SnapshotChooser() {
         return SnapshotBrowser().Count() > 0 ? &SnapshotBrowser() : nullptr;
     }
@@ -265,6 +267,7 @@ private:
     TTuneLink tuneLink_{*this};
     CSIDMenu tuneMenu_{&tuneLink_, &Sid(), &Memory(), &Processor()};
     TDiskMod diskMod_{*this, DiskBox()};
+    CGameList gameList_{*this};
 };
 
 // CPU::CBoardSave: the object main builds. It ties the front end to its desktop: the

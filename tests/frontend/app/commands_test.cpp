@@ -285,7 +285,8 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
             const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
                              kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser ||
                              kind == IBoard::kKindSnapshots || kind == IBoard::kKindTune ||
-                             kind == IBoard::kKindDiskEditor || kind == IBoard::kKindPlugins;
+                             kind == IBoard::kKindDiskEditor || kind == IBoard::kKindPlugins ||
+                             kind == IBoard::kKindGameList;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
@@ -295,6 +296,7 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindSnapshots), &board->SnapshotBrowser());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindTune), &board->TuneMenu());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskEditor), &board->DiskEditor());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindGameList), &board->GameList());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindPlugins), &board->PluginPage());
     // The dummy page runs nothing and draws nothing.
     board->PowerOn(true, nullptr);
