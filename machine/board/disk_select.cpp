@@ -321,6 +321,8 @@ void TDiskSelect::TypeLoadFile(const char* name, int32_t drive) {
         memory.WriteByte(uint16_t(kInputBuffer + i), uint8_t(command[i]));
     memory.WriteByte(kTextPointer, uint8_t(kInputBuffer & 0xFF));
     memory.WriteByte(kTextPointer + 1, uint8_t(kInputBuffer >> 8));
+    // Without it an error of the LOAD reads "... ERROR IN <the last line run>".
+    memory.WriteByte(kCurrentLineHigh, kDirectMode);
     for (size_t i = 0; i < sizeof kRoutine; ++i)
         memory.WriteByte(uint16_t(kRoutineAt + i), kRoutine[i]);
     // BASIC tokenises and runs the line from there, without a key being typed.

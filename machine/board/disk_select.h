@@ -56,6 +56,10 @@ public:
                                              0x79, 0xA5, 0x4C, 0xE1, 0xA7};
     static constexpr uint16_t kInputBuffer = 0x0200; // BASIC's input buffer
     static constexpr uint16_t kTextPointer = 0x7A;   // CHRGET's pointer, low byte first
+    // The high byte of BASIC's current line number: $FF marks a direct command, which the
+    // prompt's own loop sets only once a line is entered.
+    static constexpr uint16_t kCurrentLineHigh = 0x3A;
+    static constexpr uint8_t kDirectMode = 0xFF;
     // A drive's quiet signal counts for RUN only from this many cycles after the LOAD was
     // entered: a 1541 in its idle loop reports quiet over and over until the computer's
     // ATN wakes it, which the KERNAL sends some 25000 cycles after Return; the LOAD trap's

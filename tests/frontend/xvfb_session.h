@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -108,9 +109,37 @@ public:
             else
                 std::this_thread::sleep_for(50ms);
         }
-        std::this_thread::sleep_for(4s); // the boot to READY
+        WaitForBoot(30s);
         Xdo({"windowfocus", "--sync", window_});
         return pid;
+    }
+
+    // Waits, at most `limit`, until the window shows the booted machine: BASIC's prompt
+    // whose cursor has blinked twice (the machine runs in its input loop), or a page that
+    // covers the whole window and has stayed for a second. A busy host slows the boot
+    // down; a fixed wait would then send keys too early.
+    void WaitForBoot(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        tPicture last;
+        int blinks = 0, still = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(100ms);
+            const tPicture now = Picture();
+            if (!now.settled || !last.settled || now.background != last.background ||
+                now.border != last.border) {
+                blinks = still = 0;
+            } else if (now.marks != last.marks) {
+                ++blinks;
+            } else {
+                ++still;
+            }
+            last = now;
+            // The input loop needs a moment before it counts as idle at the prompt.
+            if (blinks >= 2 || (now.border == now.background && still >= 10)) {
+                std::this_thread::sleep_for(1s);
+                return;
+            }
+        }
     }
 
     void Xdo(std::vector<std::string> args) {
@@ -138,6 +167,37 @@ public:
     const std::string& Window() const { return window_; }
 
 private:
+    // The screen's colour (under the window's centre), the border's (at its right edge)
+    // and how many other pixels lie where the screen's colour does: text and the cursor.
+    struct tPicture {
+        uint32_t background = 0, border = 0;
+        size_t marks = 0;
+        bool settled = false; // neither an empty window nor power-on's noise
+    };
+    tPicture Picture() const {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = WindowPixels(&width, &height);
+        tPicture p;
+        if (pixels.empty() || width < 8 || height < 8) return p;
+        const auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; };
+        p.background = at(width / 2, height / 2);
+        p.border = at(width - 3, height / 2);
+        int left = width, right = -1, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (at(x, y) == p.background)
+                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                    bottom = std::max(bottom, y);
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+                p.marks += at(x, y) != p.background;
+        const size_t area = size_t(right - left + 1) * size_t(bottom - top + 1);
+        // Power-on shows screen memory's noise over a fifth of the screen and more; a
+        // prompt or a page is mostly empty.
+        p.settled = p.marks * 5 < area && p.marks * 300 > area;
+        return p;
+    }
+
     std::string display_;
     pid_t xvfb_ = -1;
     std::string window_;

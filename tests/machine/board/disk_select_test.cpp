@@ -627,6 +627,32 @@ TEST_F(DiskSelectRoad, F1AndF2LoadAndListTheDirectory) {
     EXPECT_TRUE(free);
 }
 
+TEST_F(DiskSelectRoad, AFileLineThatFailsReportsItAsADirectCommand) {
+    // An error of the LOAD run from the input buffer reads as one typed at the prompt: no
+    // " IN <line>" (BASIC adds it for a line of a program), even right after the boot.
+    const struct {
+        const char* name;
+        const char* message;
+    } kCases[] = {
+        {"A\"B", "?SYNTAX  ERROR"},           // a quote in a directory name
+        {"NOSUCH", "?FILE NOT FOUND  ERROR"}, // a name the disk does not hold
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Browser().TypeLoadFile(c.name, 8);
+        RunMs(1500);
+        const int row = FindRow(c.message);
+        ASSERT_GE(row, 0);
+        std::string want = c.message;
+        want.resize(40, ' ');
+        EXPECT_EQ(ScreenText(ScreenRow(row)), want);
+        // A blank screen for the next case's message.
+        for (int r = 0; r < 25; ++r)
+            for (int i = 0; i < 40; ++i)
+                Memory().WriteByte(uint16_t(0x0400 + r * 40 + i), 0x20);
+    }
+}
+
 TEST_F(DiskSelectRoad, TheUsersShiftWhileTypingDoesNotChangeWhatIsTyped) {
     Typer().Type("PRINT \"AB\"\n", 0);
     board->Run(100);
