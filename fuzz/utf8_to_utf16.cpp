@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && (block != nullptr) != valid) std::abort();
     if (block) {
         if (header < 20 + 2 * count + 2) std::abort();
+        // An empty text decodes to a block with no units: nothing to copy or compare.
         std::vector<char16_t> units(count);
-        std::memcpy(units.data(), static_cast<unsigned char*>(block) + 20, count * 2);
+        if (count) std::memcpy(units.data(), static_cast<unsigned char*>(block) + 20, count * 2);
         pool.Free(block);
 
         size_t n = count, h = 0;
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (h <= n) std::abort();
         size_t back = n, h2 = 0;
         void* again = Utf8ToUtf16(static_cast<char*>(utf8), back, h2);
-        if (!again || back != count || std::memcmp(again, units.data(), count * 2) != 0)
+        if (!again || back != count || (count && std::memcmp(again, units.data(), count * 2) != 0))
             std::abort();
         pool.Free(utf8);
         pool.Free(again);

@@ -97,6 +97,9 @@ int32_t CMessageLoopWindowsWarp::RunOn(ILoopBoard& board) {
         if (png.IsEmpty() || !png.SaveToFile(values_->exitScreenshotPath.c_str())) {
             std::fprintf(stderr, "Ombrel: could not write the exit screenshot %s\n",
                          platform::ToUtf8(values_->exitScreenshotPath.c_str()).c_str());
+            // A script that asked for the picture must not take the run for a success; a
+            // program's own nonzero code says more and stays.
+            if (result == 0) result = kExitScreenshotFailed;
         }
     }
     return result;

@@ -64,6 +64,9 @@ public:
     // The size of the exit screenshot.
     static constexpr int32_t kScreenshotWidth = 384;
     static constexpr int32_t kScreenshotHeight = 272;
+    // The exit code of a run that would have ended with 0 but could not write its exit
+    // screenshot (the code of a run that cannot do what it was asked).
+    static constexpr int32_t kExitScreenshotFailed = 2;
 
     // values: cycle limit and screenshot path (the process's by default).
     explicit CMessageLoopWindowsWarp(IMessagePump* pump, TEntryValues* values = nullptr);

@@ -205,6 +205,36 @@ TEST(WarpLoop, WithoutALimitEndsByQuitWithItsCodeAndSavesTheScreen) {
     std::remove(path.c_str());
 }
 
+// A screenshot that was asked for and could not be written is a failure: a run that
+// would end with 0 ends with 2 instead; any other code is the program's own and stays.
+int32_t gQuitCode = 0;
+
+TEST(WarpLoop, AnExitScreenshotThatCannotBeWrittenTurnsSuccessIntoFailure) {
+    struct tCase {
+        int32_t quitCode;
+        int32_t expected;
+    };
+    const tCase cases[] = {{0, 2}, {42, 42}, {1, 1}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.quitCode);
+        TPage page(nullptr);
+        TLink link(&page);
+        TQuitQueue queue;
+        gQueue = &queue;
+        THeadlessPump pump(&queue);
+        TEntryValues values;
+        const std::string path = ::testing::TempDir() + "no_such_folder/warp_exit.png";
+        values.exitScreenshotPath = std::u16string(path.begin(), path.end());
+        CMessageLoopWindowsWarp loop(&pump, &values);
+        gQuitCode = c.quitCode;
+        page.onRun = [](uint32_t n) {
+            if (n == 3) gQueue->Post(gQuitCode);
+        };
+        EXPECT_EQ(loop.RunOn(link), c.expected);
+        EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+    }
+}
+
 TEST(WarpLoop, APageThatEndsTheLoopGivesOne) {
     TPage page(nullptr);
     TLink link(&page);
