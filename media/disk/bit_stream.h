@@ -34,6 +34,22 @@ struct TBitStream {
     // The next n bits (n <= 32), most significant first; without wrap, what was read
     // before the end.
     uint32_t ReadBits(uint32_t n);
+    // ReadBits(1), inline: the drive head takes bits one at a time near a SYNC.
+    uint32_t ReadBit() {
+        if (cur == end) {
+            // An empty ring has no bit to return to.
+            if (!wrap || !start || length == 0) return 0;
+            cur = start;
+            ++wrapCount;
+        }
+        --bitPos;
+        const uint32_t bit = (*cur >> bitPos) & 1;
+        if (bitPos == 0) {
+            ++cur;
+            bitPos = 8;
+        }
+        return bit;
+    }
     // n whole bytes; fewer when the track ends without wrap.
     uint32_t ReadBytes(uint32_t n, uint8_t* destination);
     // Overwrites the next n bits (n <= 32) with the low n bits of value.

@@ -39,11 +39,14 @@ void SkipByte(TBitStream& s) {
 
 } // namespace
 
-TDiskHead::TDiskHead(CMOS6522& via, Disk64& disk) : via_(&via), disk_(&disk) {}
+TDiskHead::TDiskHead(CMOS6522& via, Disk64& disk) : via_(&via), disk_(&disk) {
+    ForgetPortB();
+}
 
 void TDiskHead::Reset() {
     phase_ = 0;
     motor_ = false;
+    ForgetPortB();
     writeMode_ = false;
     accumulator_ = 0;
     oneBits_ = 0;
@@ -209,7 +212,7 @@ void TDiskHead::ReadAccumulated() {
     }
     accumulator_ -= bits * kBitUnit;
     for (; bits > 0; --bits) {
-        const uint32_t bit = stream_.ReadBits(1);
+        const uint32_t bit = stream_.ReadBit();
         if (bit) {
             if (++oneBits_ == kSyncOnes) SetSync(true);
             if (oneBits_ >= kSyncOnes) continue;

@@ -62,10 +62,15 @@ public:
     // After every drive step, with its cycles.
     void Tick(uint32_t cycles) {
         writeCountdown_ = writeCountdown_ > cycles ? writeCountdown_ - cycles : 0;
-        const uint8_t p = via_->PortBValue(CMOS6522::kVia2);
-        motor_ = (p & CMOS6522::kHeadMotor) != 0;
-        if ((p & CMOS6522::kHeadStepper) != phase_) Step(uint8_t(p & CMOS6522::kHeadStepper));
-        density_ = uint8_t((p & CMOS6522::kHeadDensity) >> CMOS6522::kDensityShift);
+        // The motor, stepper and density bits, taken again only after port B may have
+        // moved (or the head's own state was reset or restored).
+        if (via_->PortBChanges() != portBSeen_) {
+            portBSeen_ = via_->PortBChanges();
+            const uint8_t p = via_->PortBValue(CMOS6522::kVia2);
+            motor_ = (p & CMOS6522::kHeadMotor) != 0;
+            if ((p & CMOS6522::kHeadStepper) != phase_) Step(uint8_t(p & CMOS6522::kHeadStepper));
+            density_ = uint8_t((p & CMOS6522::kHeadDensity) >> CMOS6522::kDensityShift);
+        }
         if (motor_) {
             motorOff_ = 0;
             if (writeMode_) {
@@ -163,6 +168,8 @@ private:
     bool MakeTrackWritable();
     void SetSync(bool on);
     void DeliverByte(uint8_t value);
+    // The next tick takes port B's mechanics bits again.
+    void ForgetPortB() { portBSeen_ = via_->PortBChanges() - 1; }
 
     TCallbackList byteReady_;
     CMOS6522* via_;
@@ -174,6 +181,7 @@ private:
     uint32_t rateCache_ = 0;
     int32_t halfTrack_ = kFirstHalfTrack;
     uint8_t phase_ = 0;
+    uint32_t portBSeen_ = 0;   // VIA 2's port B change count the bits below were taken at
     uint32_t accumulator_ = 0; // millionths of a bit
     uint32_t oneBits_ = 0;
     uint8_t shift_ = 0;

@@ -67,6 +67,7 @@ bool TDiskHead::LoadState(ISStream* stream) {
     byteReadyEnableSeen_ = enableSeen;
     density_ = density;
     motor_ = motor != 0;
+    ForgetPortB();
     savedBytePosition_ = bytePosition;
     savedBitPosition_ = int32_t(bitPosition);
     motorOff_ = 0;

@@ -44,6 +44,7 @@ void CMOS6522::UpdateBusPins() {
     pins |= uint8_t(device_ << kDeviceShift);
     if (!atnReleased) pins |= kBusAtnIn;
     const bool atnChanged = ((v.pinsB ^ pins) & kBusAtnIn) != 0;
+    if (v.pinsB != pins) ++portBChanges_;
     v.pinsB = pins;
     RefreshInputs(kVia1);
     // CA1 is high while ATN is asserted.

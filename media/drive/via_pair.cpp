@@ -87,11 +87,13 @@ void CMOS6522::SetPortAPins(uint32_t via, uint8_t value) {
 }
 
 void CMOS6522::SetPortBPins(uint32_t via, uint8_t value) {
+    ++portBChanges_;
     via_[via & 1].pinsB = value;
     RefreshInputs(via & 1);
 }
 
 void CMOS6522::PortBChanged(uint32_t via) {
+    ++portBChanges_;
     if (via == kVia1) {
         UpdateBusPins();
         return;
@@ -105,6 +107,7 @@ void CMOS6522::PortBChanged(uint32_t via) {
 }
 
 void CMOS6522::SetWriteProtected(bool on) {
+    ++portBChanges_;
     writeProtected = on;
     tVia& v = via_[kVia2];
     v.pinsB = on ? uint8_t(v.pinsB & ~kHeadWriteEnable) : uint8_t(v.pinsB | kHeadWriteEnable);

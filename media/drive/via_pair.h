@@ -224,6 +224,10 @@ public:
         via &= 1;
         return PortBFrom(via_[via], timers_[via * 2], via_[via].pinsB);
     }
+    // Counts the changes that may move bits 0-6 of either port B (its pins, ORB, DDRB, a
+    // reset or a snapshot): who keeps what it took from a port compares the count instead
+    // of reading the port after every step. (Bit 7 may also follow T1 without a count.)
+    uint32_t PortBChanges() const { return portBChanges_; }
 
     // ---- input edges of VIA 2 ----
     // CA1 takes the inverted pin level (as VIA 1's ATN input does).
@@ -314,6 +318,7 @@ private:
     tTimer timers_[kTimers];
     uint32_t quiet_ = 0;   // cycles that can pass with no time-out
     uint32_t pending_ = 0; // cycles counted along but not yet applied to the timers
+    uint32_t portBChanges_ = 0;
     uint8_t bus_ = kLinesIdle;
     uint8_t busOutputs_[2] = {kLinesIdle, kLinesIdle}; // by ATN released, kept up to date
     bool outputsChanged_ = true;

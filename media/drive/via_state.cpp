@@ -86,6 +86,7 @@ bool CMOS6522::LoadState(ISStream* stream) {
     pending_ = 0;
     via_[0] = via[0];
     via_[1] = via[1];
+    ++portBChanges_;
     bus_ = bus;
     // The device number belongs to the bus slot the drive stands in, not to the block.
     writeProtected = writeProtect != 0;

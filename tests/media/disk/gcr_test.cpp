@@ -128,6 +128,30 @@ TEST(Gcr, DataBlocksCarryTheirChecksum) {
 
 // --- Bit stream ------------------------------------------------------------------------
 
+// The one-bit read the head uses near a SYNC goes exactly as ReadBits(1): the same bits,
+// cursor and revolutions, around the ring and to the end without wrap, from any start.
+TEST(BitStream, OneBitReadMatchesReadBitsOfOne) {
+    uint8_t track[3] = {0xA5, 0x3C, 0xF1};
+    for (const bool wrap : {true, false}) {
+        for (uint32_t skip : {0u, 3u, 8u, 23u}) {
+            TBitStream a, b;
+            a.Init(track, 3, wrap);
+            b.Init(track, 3, wrap);
+            a.ReadBits(skip);
+            b.ReadBits(skip);
+            for (int i = 0; i < 60; ++i) {
+                ASSERT_EQ(a.ReadBit(), b.ReadBits(1)) << wrap << " " << skip << " bit " << i;
+                ASSERT_EQ(a.cur, b.cur);
+                ASSERT_EQ(a.bitPos, b.bitPos);
+                ASSERT_EQ(a.wrapCount, b.wrapCount);
+            }
+        }
+    }
+    TBitStream empty;
+    EXPECT_EQ(empty.ReadBit(), 0u);
+    EXPECT_EQ(empty.cur, nullptr);
+}
+
 TEST(BitStream, ReadsAcrossTheEndWithAndWithoutWrap) {
     uint8_t track[3] = {0xA5, 0x3C, 0xF0};
     TBitStream s;
