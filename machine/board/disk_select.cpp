@@ -156,7 +156,17 @@ void TDiskSelect::Advance(tRepeat& repeat, uint32_t ms) {
     if (board_.ActiveBoard() == this) repeat = {kRepeatMs, key};
 }
 
+bool TDiskSelect::CanScroll(uint32_t key) const {
+    const int32_t listed = int32_t(entries_.size()) - 2;
+    if (key == kVkUp) return top_ > 0;
+    if (key == kVkDown) return top_ + kListingRows < listed;
+    return false;
+}
+
 bool TDiskSelect::Run(uint32_t ms) {
+    // The pointer scrolls the list only as far as it goes: at either end the line under
+    // it stays selected instead of the selection walking on to "EXIT".
+    if (hover_.key != 0 && !CanScroll(hover_.key)) hover_.key = 0;
     Advance(hover_, ms);
     Advance(arrow_, ms);
     const bool result = board_.Run(ms);
@@ -215,11 +225,10 @@ void TDiskSelect::OnMouseMove(int32_t, int32_t, int32_t, int32_t row, uint32_t) 
     int32_t index = EntryAtRow(row);
     uint32_t key = 0;
     if (index >= 0 && entries_.size() >= kHoverScrollEntries) {
-        const int32_t listed = int32_t(entries_.size()) - 2;
-        if (row == kListingRow && top_ > 0) {
+        if (row == kListingRow && CanScroll(kVkUp)) {
             --index;
             key = kVkUp;
-        } else if (row == kListingRow + kListingRows - 1 && top_ + kListingRows < listed) {
+        } else if (row == kListingRow + kListingRows - 1 && CanScroll(kVkDown)) {
             ++index;
             key = kVkDown;
         }

@@ -118,6 +118,8 @@ private:
         uint32_t key = 0; // 0: nothing to send
     };
     void Advance(tRepeat& repeat, uint32_t ms);
+    // Whether Up or Down still scrolls the listing.
+    bool CanScroll(uint32_t key) const;
     // The entry shown on a character row, or -1.
     int32_t EntryAtRow(int32_t row) const;
     void ActOnSelection();

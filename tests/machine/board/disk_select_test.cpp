@@ -513,6 +513,34 @@ TEST_F(DiskSelect, TheMouseSelectsRowsScrollsLongListsAndActs) {
     EXPECT_EQ(drive->Events().Size(), 1u);
 }
 
+TEST_F(DiskSelect, ThePointerRestingOnAnEdgeRowScrollsOnlyAsFarAsTheListGoes) {
+    // Once the list has scrolled to its end, the line under the pointer stays selected:
+    // the selection does not walk on to "Load First File" and "EXIT" above the listing.
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; ++i)
+        files.push_back(std::to_string(i).insert(0, 1, 'E'));
+    InsertImage(8, MakeDisk("EDGES", files));
+    board->OpenDiskBrowser(8, -1);
+    board->ActiveBoard()->Run(400); // the page's first wait
+    const struct {
+        int row;
+        int32_t top, selected;
+    } rests[] = {
+        {23, 34 - 2 - 18, 33}, // the free-blocks line, on the last shown row
+        {6, 0, 2},             // the header, on the first shown row
+        {23, 34 - 2 - 18, 33},
+    };
+    for (const auto& r : rests) {
+        SCOPED_TRACE(r.row);
+        Browser().OnMouseMove(0, 0, 3, r.row, 0);
+        for (int t = 0; t < 60; ++t)
+            board->ActiveBoard()->Run(100);
+        EXPECT_EQ(Browser().Top(), r.top);
+        EXPECT_EQ(Browser().Selected(), r.selected);
+        EXPECT_EQ(Browser().Entries()[size_t(r.selected)].row, r.row);
+    }
+}
+
 TEST_F(DiskSelect, ShortListsDoNotScrollUnderThePointer) {
     std::vector<std::string> files;
     for (int i = 0; i < 15; ++i)
