@@ -244,5 +244,26 @@ TEST_F(GameListFiles, DashCdMakesAGameExecutableBesideTheFolderOrCartridge) {
     EXPECT_NE(dir.Read("err").find("could not build"), std::string::npos);
 }
 
+TEST_F(GameListFiles, AGameExecutableShowsItsListAtPowerOn) {
+    dir.Write("arcade/One.prg", "\x01\x08\x00\x00");
+    dir.Write("arcade/Two.prg", "\x01\x08\x00\x00");
+    const std::string program = OMBREL_PROGRAM;
+    const std::string make = "'" + program + "' -cd '" + dir.File("arcade") + "'";
+    ASSERT_EQ(WEXITSTATUS(std::system(make.c_str())), 0);
+    // Headless runs to the cycle limit (exit code 1), each with its last screen.
+    const auto run = [&](const std::string& exe, const std::string& png) {
+        const std::string command = "'" + exe +
+                                    "' --no-output -warp -limitcycles 3000000 -exitscreenshot '" +
+                                    dir.File(png) + "' >/dev/null 2>&1";
+        return WEXITSTATUS(std::system(command.c_str()));
+    };
+    EXPECT_EQ(run(program, "plain.png"), 1);
+    EXPECT_EQ(run(dir.File("Ombrel-arcade"), "games.png"), 1);
+    const std::string plain = dir.Read("plain.png"), games = dir.Read("games.png");
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(games.empty());
+    EXPECT_NE(plain, games); // the page, not the READY prompt
+}
+
 } // namespace
 } // namespace CPU
