@@ -31,6 +31,12 @@ int ServiceResult(const char* option, bool done) {
     return done ? 0 : 1;
 }
 
+// The words CServer::Run reads: "-g" with the count after it, and "--sync".
+bool IsRunOption(char** argv, int i) {
+    const bool count = i > 1 && strcasecmp(argv[i - 1], "-g") == 0;
+    return count || strcasecmp(argv[i], "-g") == 0 || strcasecmp(argv[i], "--sync") == 0;
+}
+
 } // namespace
 
 int ServerMain(int argc, char** argv) {
@@ -57,6 +63,11 @@ int ServerMain(int argc, char** argv) {
             return ServiceResult(a, TService::StartInstalled());
         } else if (strcasecmp(a, "--stop-service") == 0) {
             return ServiceResult(a, TService::StopInstalled());
+        } else if (!IsRunOption(argv, i)) {
+            // A mistyped option still starts the server, as before, but not silently. The
+            // background copy gets the same words and says nothing more.
+            if (!std::getenv("NEW_PROCESS_CALLED"))
+                std::fprintf(stderr, "Ombrel-Server: unknown option %s; ignored\n", a);
         }
     }
     // Started by systemd as a notify unit: the service mode; anywhere else it falls back

@@ -105,8 +105,8 @@ private:
     void Act(EOption code) {
         switch (code) {
         case EOption::GameExe:
-            actions_.BuildGameExe(arguments_[0]);
-            result_.exitCode = 0;
+            // A game executable that was not built is a failure a script must see.
+            result_.exitCode = actions_.BuildGameExe(arguments_[0]) ? 0 : kExitGameExeFailed;
             break;
         case EOption::Help:
             actions_.PrintHelp();

@@ -31,7 +31,7 @@ public:
     // "--asm" (output empty) and "--asm_prg"; the exit code.
     virtual int32_t AssembleToConsole(const std::u16string& source,
                                       const std::u16string& output) = 0;
-    // "-cd"; the result is not used.
+    // "-cd"; false (nothing built) ends the program with kExitGameExeFailed.
     virtual bool BuildGameExe(const std::u16string& path) = 0;
     // "-s" and "--server_sync" (sync: host streaming not allowed).
     virtual void StartServer(bool sync) = 0;
@@ -41,6 +41,8 @@ public:
 
 // The exit code of a command line that is refused.
 constexpr int32_t kExitBadCommandLine = 2;
+// The exit code of "-cd" when no game executable could be built.
+constexpr int32_t kExitGameExeFailed = 1;
 
 // Option codes, in the order of the option table.
 enum class EOption : uint8_t {

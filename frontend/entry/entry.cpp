@@ -48,7 +48,6 @@ public:
     }
     bool BuildGameExe(const std::u16string& path) override {
         const bool built = CPU::BuildGameExe(path);
-        // The exit code stays 0 either way; a failure still says so.
         if (!built)
             std::fprintf(stderr, "Ombrel: could not build a game executable from %s\n",
                          platform::ToUtf8(path.c_str()).c_str());

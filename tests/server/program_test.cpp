@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -195,6 +197,35 @@ TEST_F(ServerProgram, HelpPrintsTheUsageAndStartsNothing) {
         EXPECT_EQ(p.Output(), expected);
         EXPECT_TRUE(PortIsFree(kPort));
     }
+}
+
+// A mistyped option is named on stderr (the server still starts, as before); the words
+// the games read are not. Help ends each run before anything is started.
+TEST(ServerCommandLine, AMistypedOptionIsNamedOnStderr) {
+    const struct {
+        const char* arguments;
+        const char* err;
+    } cases[] = {
+        {"--bogus -h", "Ombrel-Server: unknown option --bogus; ignored\n"},
+        {"-x -cc -h",
+         "Ombrel-Server: unknown option -x; ignored\nOmbrel-Server: unknown option -cc; ignored\n"},
+        {"-g 3 --sync -c -d -h", ""},
+        {"-G abc --SYNC -h", ""},
+    };
+    const std::string errFile = ::testing::TempDir() + "server_options_err.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string command = std::string("'") + OMBREL_SERVER_BINARY + "' " + c.arguments +
+                                    " >/dev/null 2>'" + errFile + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::ifstream in(errFile);
+        std::stringstream err;
+        err << in.rdbuf();
+        EXPECT_EQ(err.str(), c.err);
+    }
+    std::remove(errFile.c_str());
 }
 
 TEST_F(ServerProgram, ThreeGamesRunOnConsecutivePortsAndSigintShutsDown) {

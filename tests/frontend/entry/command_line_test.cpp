@@ -20,7 +20,7 @@ public:
     }
     bool BuildGameExe(const std::u16string& path) override {
         log += "cd(" + Narrow(path) + ");";
-        return false;
+        return gameExeBuilt;
     }
     void StartServer(bool sync) override { log += sync ? "server_sync;" : "server;"; }
     void Complain(const std::string& line) override { complaints.push_back(line); }
@@ -30,6 +30,7 @@ public:
     std::string log;
     std::vector<std::string> complaints;
     int32_t asmResult = 1;
+    bool gameExeBuilt = true;
 };
 
 std::vector<std::u16string> Tokens(std::initializer_list<const char*> words) {
@@ -121,6 +122,30 @@ const tCase kCases[] = {
      kNoExit},
     {"a file after entry text is entry text", {"1", "game.prg"}, "", "1 game.prg", "", "", kNoExit},
 };
+
+// "-cd" ends with 0 only when the executable was built; the last action's code counts.
+TEST(CommandLine, GameExeThatCannotBeBuiltEndsWithOne) {
+    const struct {
+        std::initializer_list<const char*> tokens;
+        bool built;
+        int32_t asmResult;
+        int32_t exitCode;
+    } cases[] = {
+        {{"-cd", "/games/arcade"}, true, 0, 0},
+        {{"-cd", "/games/none"}, false, 0, 1},
+        {{"-cd", "/games/none", "--asm", "s.asm"}, false, 0, 0},
+        {{"--asm", "s.asm", "-cd", "/games/none"}, false, 0, 1},
+        {{"--asm", "s.asm", "-cd", "/games/arcade"}, true, 1, 0},
+    };
+    for (const auto& c : cases) {
+        TRecorder actions;
+        actions.gameExeBuilt = c.built;
+        actions.asmResult = c.asmResult;
+        const tCommandLine r = ParseCommandLine(Tokens(c.tokens), actions);
+        ASSERT_TRUE(r.exitCode.has_value()) << actions.log;
+        EXPECT_EQ(*r.exitCode, c.exitCode) << actions.log;
+    }
+}
 
 TEST(CommandLine, TokensBecomeFileEntryTextOptionsAndExitCodes) {
     for (const tCase& c : kCases) {

@@ -235,12 +235,12 @@ TEST_F(GameListFiles, DashCdMakesAGameExecutableBesideTheFolderOrCartridge) {
         EXPECT_EQ(resources[0].type, m.type);
         EXPECT_EQ(resources[0].id, m.id);
     }
-    // A folder without games says so; the exit code stays 0.
+    // A folder without games says so and ends with 1.
     dir.Write("nothing/readme.txt", "x");
     const std::string command = std::string("'") + OMBREL_PROGRAM + "' -cd '" +
                                 dir.File("nothing") + "' 2>'" + dir.File("err") + "'";
     status = std::system(command.c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(dir.Read("err").find("could not build"), std::string::npos);
 }
 
