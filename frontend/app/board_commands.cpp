@@ -22,6 +22,7 @@ bool CBoardScreen::Command(uint32_t id) {
         break;
     case kCommandHelp: ShowPage(&Config(), [this] { Config().ShowHelp(); }); break;
     case kCommandToggleJoystick: Config().ToggleJoystick(); break;
+    case kCommandPowerCycle: PowerOn(true, nullptr); return true;
     case kCommandUnloadDevices:
         if (AskSaveDiskChanges(true)) {
             DetachDevices();
@@ -109,7 +110,7 @@ intptr_t CBoardScreen::OnJoystickButton(intptr_t button) {
     case kButtonSpeed: Window()->PostCommand(kCommandSpeed); break;
     case kButtonSpace: PressHeldKey(kVkSpace); break;
     case kButtonReturn: PressHeldKey(kVkReturn); break;
-    case kButtonPowerCycle: PowerOn(true, nullptr); break;
+    case kButtonPowerCycle: Window()->PostCommand(kCommandPowerCycle); break;
     default: break; // off, fire and the paddle buttons are the joystick's own
     }
     return 0;

@@ -72,6 +72,10 @@ public:
     static constexpr uint32_t kCommandPages = 32788;
     static constexpr uint32_t kCommandChat = 32790;
     static constexpr uint32_t kCommandScreenshot = 32792;
+    // Ombrel's own: a joystick button's power cycle, posted like the other button actions.
+    // The power-on replaces the host joystick, which is still inside its read of the
+    // buttons when it reports one.
+    static constexpr uint32_t kCommandPowerCycle = 32800;
 
     // Joystick button actions ("Button %d"); 0, 1, 7 and 8 are the joystick's own.
     enum TButtonAction : int32_t {

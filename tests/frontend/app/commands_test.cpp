@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/string.h"
+#include "frontend/input/host_joystick.h"
 #include "machine/cia/serial_bridge.h"
 #include "machine/interfaces/tape.h"
-#include "frontend/input/host_joystick.h"
 #include "tests/frontend/app/front_rig.h"
 #include "tests/util/temp_folder.h"
 
@@ -390,7 +390,7 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
         {CBoardScreen::kButtonReturn, {}, 13, false},
         {CBoardScreen::kButtonPaddleX, {}, 0, false},
         {CBoardScreen::kButtonPaddleY, {}, 0, false},
-        {CBoardScreen::kButtonPowerCycle, {}, 0, true},
+        {CBoardScreen::kButtonPowerCycle, {CBoardScreen::kCommandPowerCycle}, 0, true},
     };
     for (const auto& c : cases) {
         for (uint32_t button : {0u, 7u}) {
@@ -404,8 +404,13 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
             EXPECT_EQ(window.posted, c.posted);
             EXPECT_EQ(board->HeldKey(), c.held);
             EXPECT_EQ(AnyMatrixKeyDown(), c.held != 0);
-            EXPECT_EQ(loop.resets > resets, c.powerCycle);
+            // Nothing is reset while the joystick is still reading its buttons: the power
+            // cycle comes with the posted command.
+            EXPECT_EQ(loop.resets, resets);
             if (c.powerCycle) {
+                ASSERT_EQ(window.posted.size(), 1u);
+                EXPECT_TRUE(board->Command(window.posted[0]));
+                EXPECT_GT(loop.resets, resets);
                 RunMs(1000);
                 // The power-on made the board's own host joystick in place of the fake.
                 EXPECT_NE(dynamic_cast<CJoystick*>(board->HostJoystick()), nullptr);
@@ -418,6 +423,7 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
         }
     }
     // A button out of range does nothing.
+    window.posted.clear();
     joystick->PressButton(8);
     EXPECT_TRUE(window.posted.empty());
 }
