@@ -480,10 +480,19 @@ void CGameList::MuteForTune() {
     fadeMs_ = 0;
 }
 
+void CGameList::ComeBack(bool wasActive) {
+    // The soft power-on under a tune change forgets the page it was opened from: the
+    // page that was showing comes back, with the tune to be heard.
+    if (!wasActive || board_.ActiveBoard() == this) return;
+    board_.ShowPage(this);
+    board_.SetSoundPaused(false);
+}
+
 void CGameList::PlayTune(int32_t index) {
     if (index < 0 || size_t(index) >= tunes_.size()) return;
     const TGameRecord tune = tunes_[size_t(index)];
     if (!tune.data) return;
+    const bool active = board_.ActiveBoard() == this;
     if (tune.type == R::kTypeSnapshot) {
         board_.OpenDummyPage();
         board_.PowerOn(false, nullptr);
@@ -491,6 +500,7 @@ void CGameList::PlayTune(int32_t index) {
         MuteForTune();
         CSMem state(TBuffer(tune.data, tune.length));
         if (board_.LoadState(&state)) tune_ = index;
+        ComeBack(active);
         return;
     }
     if (tune.type == R::kTypeTune) {
@@ -501,15 +511,18 @@ void CGameList::PlayTune(int32_t index) {
         if (file.IsValid()) board_.PlaySidFile(file, tune.controller, false);
         board_.CloseMenu();
         tune_ = index;
+        ComeBack(active);
     }
 }
 
 void CGameList::StopTune() {
+    const bool active = board_.ActiveBoard() == this;
     tune_ = -1;
     board_.OpenDummyPage();
     board_.PowerOn(false, nullptr);
     board_.CloseMenu();
     FinishFade();
+    ComeBack(active);
 }
 
 } // namespace CPU

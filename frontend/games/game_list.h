@@ -104,6 +104,7 @@ private:
     void Press(uint32_t key, bool down);
     void HookDrive(bool add);
     void MuteForTune();
+    void ComeBack(bool wasActive);
 
     CBoardScreen& board_;
     bool shown_ = false;

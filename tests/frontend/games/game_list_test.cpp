@@ -141,6 +141,13 @@ TEST_F(GameListPage, WithOneColumnRightAndLeftStartAndStopTheTunes) {
     Page().KeyDown(kVkLeft);
     Page().KeyDown(kVkLeft);
     EXPECT_EQ(Page().CurrentTune(), -1);
+    // Shown, the page stays through the power-on that stops a tune.
+    board->ShowPage(&Page());
+    Page().KeyDown(kVkRight);
+    Page().KeyDown(kVkLeft);
+    EXPECT_EQ(Page().CurrentTune(), -1);
+    EXPECT_EQ(board->ActiveBoard(), &Page());
+    EXPECT_TRUE(board->Vic().HasOverlay());
 }
 
 TEST_F(GameListPage, AProgramIsCopiedToItsAddressAndStartedWithRun) {
