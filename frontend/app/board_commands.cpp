@@ -22,6 +22,7 @@ bool CBoardScreen::Command(uint32_t id) {
         break;
     case kCommandHelp: ShowPage(&Config(), [this] { Config().ShowHelp(); }); break;
     case kCommandToggleJoystick: Config().ToggleJoystick(); break;
+    case kCommandPowerCycle: PowerOn(true, nullptr); return true;
     case kCommandUnloadDevices:
         if (AskSaveDiskChanges(true)) {
             DetachDevices();
@@ -42,10 +43,23 @@ bool CBoardScreen::Command(uint32_t id) {
             return true;
         }
         return false;
-    // TODO(netplay client): during a netplay game both ids go to the client, and the
-    // snapshot is taken or loaded when the client reports them back.
-    case kCommandQuickLoad: QuickLoad(); return true;
-    case kCommandQuickSave: QuickSave(); return true;
+    // During a netplay game both ids travel through the server: every player takes or
+    // loads its in-memory snapshot when the client reports them back (OnSnapshotResult).
+    case kCommandQuickLoad:
+        if (INetClient* client = NetClient())
+            client->Result(int32_t(id));
+        else
+            QuickLoad();
+        return true;
+    case kCommandQuickSave:
+        if (INetClient* client = NetClient()) {
+            // The file too, as the player's own.
+            SaveSnapshotFile(true, false);
+            client->Result(int32_t(id));
+        } else {
+            QuickSave();
+        }
+        return true;
     default:
         // Any other id is the machine's own.
         break;
@@ -96,7 +110,7 @@ intptr_t CBoardScreen::OnJoystickButton(intptr_t button) {
     case kButtonSpeed: Window()->PostCommand(kCommandSpeed); break;
     case kButtonSpace: PressHeldKey(kVkSpace); break;
     case kButtonReturn: PressHeldKey(kVkReturn); break;
-    case kButtonPowerCycle: PowerOn(true, nullptr); break;
+    case kButtonPowerCycle: Window()->PostCommand(kCommandPowerCycle); break;
     default: break; // off, fire and the paddle buttons are the joystick's own
     }
     return 0;

@@ -127,9 +127,10 @@ void CBoardSave::PressOptional(uint32_t index) {
         page->KeyDown(platform::kVkEscape);
         return;
     }
-    // TODO(network page): a fresh search first once the page exists.
     if (page == &DiskBox())
         ShowPage(page, [this] { DiskBox().SyncWithDrives(); });
+    else if (page == &NetworkPage())
+        ShowPage(page, [this] { NetworkPage().StartSearch(); });
     else if (page == &pluginPage_)
         ShowPage(page, [this] { pluginPage_.Refresh(); });
     else

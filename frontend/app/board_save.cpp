@@ -11,6 +11,7 @@
 #include "frontend/games/game_list_file.h"
 #include "frontend/plugins/plugin_container.h"
 #include "machine/cia/serial_bridge.h"
+#include "machine/interfaces/net.h"
 #include "media/printer/printer.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -44,14 +45,23 @@ CBoardSave::CBoardSave(IWindow* window, IMessageLoop* loop, bool realSound, cons
 
 CBoardSave::~CBoardSave() {
     SaveConfig();
+    // The netplay client goes before the pages it may serve.
+    DetachNetEvents();
+    if (INetClient* client = ReleaseNetClient()) {
+        client->Detaching();
+        delete client;
+    }
     LoadPlugin(nullptr, false);
     if (--gFrontEndBoards == 0 && CPU::SerialDeviceHook() == &CBoardSave::SerialDeviceHook)
         SetSerialDeviceHook(nullptr);
 }
 
 void CBoardSave::SaveConfig() {
-    // TODO(network page): slot 5 takes the network page's player name first, once the
-    // page exists.
+    // The network page's player name goes into text slot 5 (a changed name alone is a
+    // reason to write the file).
+    const std::u16string name = NetworkPage().GetPlayerName();
+    Config().Record().SetText(kSlotPlayerName, name);
+    Config().Record().SetValue(kIdPlayerName, name.empty() ? 0 : 1);
     // The run's changes are lost when the file cannot be written: that must not pass in
     // silence.
     if (!WriteSettingsFile(Config()))

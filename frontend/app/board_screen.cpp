@@ -46,12 +46,12 @@ IBoard* CBoardScreen::GetSubBoard(uint32_t kind) {
     case kKindConfiguration: return &config_;
     case kKindDiskBox: return &DiskBox();
     case kKindNetClient: return NetClient();
+    case kKindNetwork: return &netConfig_;
     case kKindDummy: return &dummy_;
     case kKindTune: return &tuneMenu_;
     case kKindDiskEditor: return &diskMod_;
     case kKindGameList: return &gameList_;
-    // The machine's own pages (the browsers); the network page answers its kind once it
-    // exists (the plugin list is the desktop board's).
+    // The machine's own pages (the browsers); the plugin list is the desktop board's.
     default: return CBoard::GetSubBoard(kind);
     }
 }
@@ -178,9 +178,10 @@ void CBoardScreen::FrameDone() {
 }
 
 bool CBoardScreen::LoadConfig() {
-    // TODO(network page): the player name of slot 5 goes to the network page once it
-    // exists; until then the record keeps it.
-    return ReadSettingsFile(config_);
+    const bool read = ReadSettingsFile(config_);
+    // The player name lives in the network page; the file keeps it in text slot 5.
+    netConfig_.SetPlayerName(config_.Record().Text(kSlotPlayerName));
+    return read;
 }
 
 bool CBoardScreen::SetSetting(const char* key, int32_t value) {

@@ -22,6 +22,7 @@
 #include "frontend/games/game_list.h"
 #include "frontend/menus/disk_mod.h"
 #include "frontend/menus/plugin_page.h"
+#include "frontend/net/net_config_page.h"
 #include "machine/board/board.h"
 #include "machine/interfaces/joystick.h"
 #include "media/psid/sid_menu.h"
@@ -71,6 +72,10 @@ public:
     static constexpr uint32_t kCommandPages = 32788;
     static constexpr uint32_t kCommandChat = 32790;
     static constexpr uint32_t kCommandScreenshot = 32792;
+    // Ombrel's own: a joystick button's power cycle, posted like the other button actions.
+    // The power-on replaces the host joystick, which is still inside its read of the
+    // buttons when it reports one.
+    static constexpr uint32_t kCommandPowerCycle = 32800;
 
     // Joystick button actions ("Button %d"); 0, 1, 7 and 8 are the joystick's own.
     enum TButtonAction : int32_t {
@@ -159,6 +164,8 @@ public:
 
     // The configuration page with the settings record.
     CConfig& Config() { return config_; }
+    // The network page (kind 7).
+    CNetConfig& NetworkPage() { return netConfig_; }
     // Reads the settings file into the record (before power-on); false when there is
     // none, and the defaults stay.
     bool LoadConfig() override;
@@ -253,6 +260,7 @@ private:
     void PressHeldKey(uint32_t virtualKey);
 
     CConfig config_;
+    CNetConfig netConfig_{*this};
     TBuffer quickSnapshot_;
     bool pluginDataSkipped_ = false;
     uint32_t pcTime_ = 0;
@@ -338,6 +346,18 @@ public:
     // every other kind is left to the factory.
     static ISerial* SerialDeviceHook(uint32_t kind, uint32_t number);
 
+    // ---- netplay (board_net.cpp) ----
+    // Joins the game at host and port (0: 35272) as the player name (null: the network
+    // page's); the client takes over the active page and the CIA pair's input. Without a
+    // host: the network page, to choose a game. A server address that cannot be used
+    // says so and shows the network page.
+    void ConnectNet(const char* host, uint32_t port, const char* name) override;
+    // Leaves the game: the client's page becomes active again, the client goes.
+    void DisconnectNet() override;
+    // The client's failure road: the game is left and the network page searches again.
+    void OpenNetConfigPage();
+    // A netplay command reported back by the client: quick load and quick save.
+    void OnSnapshotResult(uint32_t id);
     // ---- plugins (board_plugins.cpp) ----
     // Loads the plugin file and hooks every loaded plugin into the machine (attach: the
     // plugins' serial devices join the bus); no path unloads them all. False, said on
@@ -373,6 +393,19 @@ private:
 
     void PressCaption(uint32_t part);
     void PressOptional(uint32_t index);
+    void DetachNetEvents();
+    intptr_t OnNetLost(intptr_t);
+
+    // The sink of the events the netplay client reports back to the board.
+    class TNetEvent : public INetEvent {
+    public:
+        explicit TNetEvent(CBoardSave& board) : board_(board) {}
+        void Result(int32_t code) override { board_.OnSnapshotResult(uint32_t(code)); }
+
+    private:
+        CBoardSave& board_;
+    };
+    TNetEvent netEvent_{*this};
     // Puts the loaded plugins into the machine: bus, joystick ports, sound, cartridge,
     // processor and user port.
     void HookPlugins(bool attach);

@@ -109,7 +109,7 @@ bool CConfig::OnValueChanged(int32_t id, int32_t value, const uint32_t* data) {
     case kIdServer: SwitchServer(value != 0); break;
     case kIdJoinGame:
         Close();
-        board_.ConnectNet(nullptr, 0, false);
+        board_.ConnectNet(nullptr, 0, nullptr);
         break;
     default: break; // the value takes effect at the next ApplyAll
     }
@@ -167,7 +167,7 @@ void CConfig::SwitchServer(bool on) {
         values.builtInServer = server;
     }
     // Port 0 is the netplay default, the server's own port.
-    board_.ConnectNet("127.0.0.1", serverPort_ == kServerPort ? 0 : serverPort_, false);
+    board_.ConnectNet("127.0.0.1", serverPort_ == kServerPort ? 0 : serverPort_, nullptr);
 }
 
 void CConfig::SaveDiskDialog() {

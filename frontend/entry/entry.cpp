@@ -19,6 +19,7 @@
 #include "frontend/window/gl_main.h"
 #include "frontend/window/window_pump.h"
 #include "net/server.h"
+#include "net/socket.h"
 #include "platform/exe_resources.h"
 #include "platform/path.h"
 #include "platform/sdl/joystick.h"
@@ -30,10 +31,8 @@ namespace {
 
 // The exit code of a run without a window that cannot start what it was asked to.
 constexpr int32_t kExitCannotStart = 2;
-
-void Later(const char* what) {
-    std::fprintf(stderr, "Ombrel: %s: not available in this version yet; ignored\n", what);
-}
+// The built-in game server's port, where the client also looks for a server by default.
+constexpr uint16_t kGamePort = 35272;
 
 // The options that act at once, as the command-line program does them.
 class TEntryActions : public ICommandLineActions {
@@ -53,7 +52,24 @@ public:
                          platform::ToUtf8(path.c_str()).c_str());
         return built;
     }
-    void StartServer(bool) override { Later("the built-in game server (-s, --server_sync)"); }
+    void StartServer(bool sync) override {
+        // One server per emulator: a second "-s" keeps the first.
+        TEntryValues& values = ProcessEntryValues();
+        if (values.builtInServer) return;
+        auto* server = new OmbrelNET::CNetServer();
+        if (sync) server->SetStreamingAllowed(false);
+        if (!server->Start(tSocketAddressInet("0.0.0.0", kGamePort), nullptr, 0)) {
+            // Another server holds the port (a second emulator's, say): the client joins
+            // whichever answers there.
+            std::fprintf(stderr,
+                         "Ombrel: the game server could not be started on port %u (the port is "
+                         "in use); joining the server that holds it\n",
+                         unsigned(kGamePort));
+            delete server;
+            return;
+        }
+        values.builtInServer = server;
+    }
     void Complain(const std::string& line) override {
         std::fprintf(stderr, "Ombrel: %s\n", line.c_str());
     }
@@ -68,8 +84,6 @@ int OmbrelMain(int argc, char** argv) {
     TEntryActions actions;
     tCommandLine options = ParseCommandLine(tokens, actions);
     if (options.exitCode) return *options.exitCode;
-
-    if (options.clientHost) Later("the netplay client (-c)");
 
     // A game executable's games and cartridge, from its own trailer.
     platform::RegisterOwnResources();
@@ -121,6 +135,15 @@ int OmbrelMain(int argc, char** argv) {
             if (options.plugins.empty()) pluginsLoaded = board.LoadConfiguredPlugin();
             for (const std::u16string& plugin : options.plugins)
                 pluginsLoaded = board.LoadPlugin(plugin.c_str(), true) && pluginsLoaded;
+            // The netplay game before the files: the client runs the machine.
+            bool netFailed = false;
+            if (options.clientHost || options.serverRequests > 0) {
+                const std::string host = options.clientHost
+                                             ? platform::ToUtf8(options.clientHost->c_str())
+                                             : "127.0.0.1";
+                board.ConnectNet(host.c_str(), 0, nullptr);
+                netFailed = board.NetClient() == nullptr;
+            }
             std::u16string startFile = options.startFile;
             if (startFile.empty()) {
                 if (const char* script = std::getenv("SCRIPT_FILENAME"))
@@ -135,7 +158,8 @@ int OmbrelMain(int argc, char** argv) {
             const bool romsMissing = !board.RomsComplete();
             if (!options.video && romsMissing)
                 std::fprintf(stderr, "Ombrel: ROM images are missing; nothing to run\n");
-            if (!options.video && (romsMissing || board.LoadFailures() != 0 || !pluginsLoaded))
+            if (!options.video &&
+                (romsMissing || netFailed || board.LoadFailures() != 0 || !pluginsLoaded))
                 exitCode = kExitCannotStart;
             else
                 exitCode = board.RunMessageLoop();

@@ -122,8 +122,10 @@ public:
     IDiskBox* DiskBoxService() override { return &diskBox_; }
 
     // ---- the board's own operations (the front end overrides some) ----
-    virtual void ConnectNet(const char* host, uint32_t port, bool keepName) {
-        (void)host, (void)port, (void)keepName;
+    // A netplay game on the server at host (null: the network page to choose one) and
+    // port (0: the default), as the player name (null: the one the page keeps).
+    virtual void ConnectNet(const char* host, uint32_t port, const char* name) {
+        (void)host, (void)port, (void)name;
     }
     virtual void DisconnectNet();
     virtual void BuildGameExe() {}
@@ -328,6 +330,11 @@ protected:
     // Whether F1-F5 at the prompt type the disk commands (the front end's "Function
     // Keys"); when not, they are the machine's own keys.
     virtual bool FunctionKeysEnabled() { return true; }
+
+    // Lets go of the netplay client without deleting it (the caller does): the board no
+    // longer holds it, and when it was the active page the machine is active again, with
+    // no page told. Null when there was none.
+    INetClient* ReleaseNetClient();
 
     // Traps (board_traps.cpp).
     void LoadTrap(CProcessor& cpu, const TInstruction& record, tContext& context);

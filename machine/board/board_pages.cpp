@@ -208,6 +208,14 @@ void CBoard::DisconnectNet() {
     active_ = this;
 }
 
+INetClient* CBoard::ReleaseNetClient() {
+    INetClient* client = net_;
+    net_ = nullptr;
+    netConnected_ = false;
+    if (client && active_ == static_cast<IBoard*>(client)) active_ = this;
+    return client;
+}
+
 void CBoard::DetachPluginHooks() {
     if (plugins_) {
         if (ISerial* device = GetDevice(int32_t(plugins_->DeviceNumber())))

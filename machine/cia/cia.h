@@ -77,6 +77,7 @@ public:
     void SetKeyStateQuery(const TCallback& query) { keyState_ = query; }
     // The netplay client: sink of the pair and of both records (null detaches).
     void SetNetSink(INetEvent* sink);
+    INetEvent* NetSink() const { return sink_; }
     void SetForwardToMenu(bool on);
     void SetTimeOfDaySource(ITimeOfDaySource* source) { timeSource_ = source; }
 

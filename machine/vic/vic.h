@@ -202,6 +202,9 @@ public:
     bool HasOverlay() const { return overlay_ != nullptr; }
     // The overlay when it exists, else the frame (null before the first frame).
     uint32_t* GetScreenBuffer();
+    // The frame alone (kWidth x kFrameHeight, bottom row first), overlay or not; null
+    // before the first frame. The netplay stream carries it.
+    uint32_t* FrameBuffer() { return frame_.get(); }
     int32_t GetWidth() const { return visibleWidth_; }
     int32_t GetHeight() const { return visibleHeight_; }
     uint32_t GetBorderColor() const;

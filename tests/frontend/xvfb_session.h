@@ -72,6 +72,8 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 
 class TXvfbSession {
 public:
+    static constexpr std::chrono::milliseconds kKeyHold{120};
+
     TXvfbSession() = default;
     TXvfbSession(const TXvfbSession&) = delete;
     TXvfbSession& operator=(const TXvfbSession&) = delete;
@@ -147,13 +149,21 @@ public:
         config_test::RunCaptured(args, {"DISPLAY=" + display_});
     }
     // Each key (an xdotool key name, "alt+F3" for a chord) pressed and let go in turn.
+    // Each key is held for a while: the emulator sets the keyboard matrix as the events
+    // come, so a press and release that reach it together (a busy host delays its events)
+    // fall between two scans of the keyboard and are lost.
     void Press(const std::vector<std::string>& keys) {
         for (const std::string& k : keys) {
-            Xdo({"key", "--delay", "120", k});
-            std::this_thread::sleep_for(150ms);
+            Xdo({"keydown", k});
+            std::this_thread::sleep_for(kKeyHold);
+            Xdo({"keyup", k});
+            std::this_thread::sleep_for(kKeyHold);
         }
     }
-    void Type(const std::string& text) { Xdo({"type", "--delay", "120", text}); }
+    // xdotool holds each typed key for half the delay.
+    void Type(const std::string& text) {
+        Xdo({"type", "--delay", std::to_string(2 * kKeyHold.count()), text});
+    }
     static std::vector<std::string> Times(int n, const std::string& key) {
         return std::vector<std::string>(size_t(n), key);
     }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/string.h"
+#include "frontend/input/host_joystick.h"
 #include "machine/cia/serial_bridge.h"
 #include "machine/interfaces/tape.h"
-#include "frontend/input/host_joystick.h"
 #include "tests/frontend/app/front_rig.h"
 #include "tests/util/temp_folder.h"
 
@@ -285,8 +285,8 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
             const bool own = kind == IBoard::kKindConfiguration || kind == IBoard::kKindDummy ||
                              kind == IBoard::kKindDiskBox || kind == IBoard::kKindDiskBrowser ||
                              kind == IBoard::kKindSnapshots || kind == IBoard::kKindTune ||
-                             kind == IBoard::kKindDiskEditor || kind == IBoard::kKindPlugins ||
-                             kind == IBoard::kKindGameList;
+                             kind == IBoard::kKindNetwork || kind == IBoard::kKindDiskEditor ||
+                             kind == IBoard::kKindPlugins || kind == IBoard::kKindGameList;
             EXPECT_EQ(page->Kind(), own ? kind : IBoard::kKindMachine);
         }
     }
@@ -295,6 +295,7 @@ TEST_F(FrontTest, EachPageKindAnswersItsPage) {
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskBrowser), &board->DiskBrowser());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindSnapshots), &board->SnapshotBrowser());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindTune), &board->TuneMenu());
+    EXPECT_EQ(board->GetSubBoard(IBoard::kKindNetwork), &board->NetworkPage());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindDiskEditor), &board->DiskEditor());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindGameList), &board->GameList());
     EXPECT_EQ(board->GetSubBoard(IBoard::kKindPlugins), &board->PluginPage());
@@ -389,7 +390,7 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
         {CBoardScreen::kButtonReturn, {}, 13, false},
         {CBoardScreen::kButtonPaddleX, {}, 0, false},
         {CBoardScreen::kButtonPaddleY, {}, 0, false},
-        {CBoardScreen::kButtonPowerCycle, {}, 0, true},
+        {CBoardScreen::kButtonPowerCycle, {CBoardScreen::kCommandPowerCycle}, 0, true},
     };
     for (const auto& c : cases) {
         for (uint32_t button : {0u, 7u}) {
@@ -403,8 +404,13 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
             EXPECT_EQ(window.posted, c.posted);
             EXPECT_EQ(board->HeldKey(), c.held);
             EXPECT_EQ(AnyMatrixKeyDown(), c.held != 0);
-            EXPECT_EQ(loop.resets > resets, c.powerCycle);
+            // Nothing is reset while the joystick is still reading its buttons: the power
+            // cycle comes with the posted command.
+            EXPECT_EQ(loop.resets, resets);
             if (c.powerCycle) {
+                ASSERT_EQ(window.posted.size(), 1u);
+                EXPECT_TRUE(board->Command(window.posted[0]));
+                EXPECT_GT(loop.resets, resets);
                 RunMs(1000);
                 // The power-on made the board's own host joystick in place of the fake.
                 EXPECT_NE(dynamic_cast<CJoystick*>(board->HostJoystick()), nullptr);
@@ -417,6 +423,7 @@ TEST_F(FrontTest, JoystickButtonsDoTheirConfiguredActions) {
         }
     }
     // A button out of range does nothing.
+    window.posted.clear();
     joystick->PressButton(8);
     EXPECT_TRUE(window.posted.empty());
 }

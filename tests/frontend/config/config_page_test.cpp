@@ -73,8 +73,8 @@ public:
         (void)attach;
         return path ? pluginLoads : true;
     }
-    void ConnectNet(const char* host, uint32_t port, bool keep) override {
-        (void)port, (void)keep;
+    void ConnectNet(const char* host, uint32_t port, const char* name) override {
+        (void)port, (void)name;
         connects.push_back(host ? host : "(page)");
     }
     void DisconnectNet() override {

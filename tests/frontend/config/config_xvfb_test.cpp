@@ -70,7 +70,7 @@ TEST_F(XvfbConfigTest, AKeyRemappedInTheEditorTypesOnTheMachineAndStaysMapped) {
     Press(Times(8, "Down"));
     Press({"Return", "Insert", "Escape"});
     // POKE 55295,7 with Insert for the 7: the debug cartridge's exit register.
-    Xdo({"type", "--delay", "120", "poke 55295,"});
+    session_.Type("poke 55295,");
     Press({"Insert", "Return"});
     EXPECT_EQ(WaitFor(first, 10s), 7);
     auto f = config_test::ReadWithPython(folder_.File("home/Ombrel/Ombrel.conf"));
@@ -80,7 +80,7 @@ TEST_F(XvfbConfigTest, AKeyRemappedInTheEditorTypesOnTheMachineAndStaysMapped) {
     // The next run reads the map: Insert still types 7.
     const pid_t second = StartOmbrel({"-na", "-debugcart"});
     ASSERT_FALSE(window_.empty());
-    Xdo({"type", "--delay", "120", "poke 55295,"});
+    session_.Type("poke 55295,");
     Press({"Insert", "Return"});
     EXPECT_EQ(WaitFor(second, 10s), 7);
 }
