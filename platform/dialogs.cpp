@@ -193,4 +193,80 @@ std::vector<std::u16string> RunFileDialog(const tFileDialog& dialog) {
     return ParseDialogAnswer(dialog.mode, run.output);
 }
 
+namespace {
+
+constexpr std::string_view kCancelLabel = "Cancel";
+
+} // namespace
+
+std::vector<std::string> QuestionArguments(DialogProgram program, const tQuestion& question) {
+    const bool ask = question.buttons != MessageButtons::Ok;
+    switch (program) {
+    case DialogProgram::Zenity: {
+        // Plain text, and the box's own button names: zenity's question has two buttons,
+        // a third comes as an extra button that prints its label.
+        std::vector<std::string> args = {ask ? "--question"
+                                             : (question.warning ? "--warning" : "--info"),
+                                         "--no-markup",
+                                         "--title",
+                                         question.title,
+                                         "--text",
+                                         question.text};
+        if (ask) {
+            args.insert(args.end(), {"--ok-label", "Yes", "--cancel-label", "No"});
+            if (question.buttons == MessageButtons::YesNoCancel)
+                args.insert(args.end(), {"--extra-button", std::string(kCancelLabel)});
+        }
+        return args;
+    }
+    case DialogProgram::Kdialog: {
+        static constexpr const char* kKinds[][2] = {// {information, warning} by MessageButtons
+                                                    {"--msgbox", "--sorry"},
+                                                    {"--yesno", "--warningyesno"},
+                                                    {"--yesnocancel", "--warningyesnocancel"}};
+        return {"--title", question.title,
+                kKinds[size_t(question.buttons)][question.warning ? 1 : 0], question.text};
+    }
+    case DialogProgram::None: break;
+    }
+    return {};
+}
+
+bool ParseQuestionAnswer(DialogProgram program, const tQuestion& question, int exitCode,
+                         std::string_view output, MessageAnswer* answer) {
+    if (question.buttons == MessageButtons::Ok) {
+        if (exitCode != 0 && exitCode != 1) return false;
+        *answer = MessageAnswer::Ok;
+        return true;
+    }
+    const bool cancel = question.buttons == MessageButtons::YesNoCancel;
+    if (exitCode == 0) {
+        *answer = MessageAnswer::Yes;
+        return true;
+    }
+    if (program == DialogProgram::Zenity && exitCode == 1) {
+        // No, the extra button (its label on a line), or the box closed (like Escape:
+        // the last button).
+        if (!output.empty() && output.back() == '\n') output.remove_suffix(1);
+        *answer = cancel && output == kCancelLabel ? MessageAnswer::Cancel : MessageAnswer::No;
+        return true;
+    }
+    if (program == DialogProgram::Kdialog && (exitCode == 1 || (cancel && exitCode == 2))) {
+        *answer = exitCode == 1 ? MessageAnswer::No : MessageAnswer::Cancel;
+        return true;
+    }
+    return false;
+}
+
+bool RunQuestionDialog(const tQuestion& question, MessageAnswer* answer) {
+    if (!HasDisplay()) return false;
+    std::string path;
+    const DialogProgram program = FindDialogProgram(&path);
+    if (program == DialogProgram::None) return false;
+    const tProgramRun run =
+        RunProgram(path, QuestionArguments(program, question), kMaxDialogOutput);
+    if (!run.started || run.truncated) return false;
+    return ParseQuestionAnswer(program, question, run.exitCode, run.output, answer);
+}
+
 } // namespace platform

@@ -54,4 +54,27 @@ std::vector<std::u16string> ParseDialogAnswer(FileDialogMode mode, std::string_v
 // more), none when it was cancelled or could not be shown.
 std::vector<std::u16string> RunFileDialog(const tFileDialog& dialog);
 
+// Questions: asked by zenity or kdialog too when the window system's own message box
+// cannot be shown (SDL draws its box with the X server's core fonts, which a desktop may
+// lack). An answer nobody could give must not pass for "No".
+enum class MessageButtons { Ok, YesNo, YesNoCancel };
+enum class MessageAnswer { Ok, Yes, No, Cancel };
+
+struct tQuestion {
+    std::string title; // UTF-8
+    std::string text;
+    bool warning = false;
+    MessageButtons buttons = MessageButtons::Ok;
+};
+
+std::vector<std::string> QuestionArguments(DialogProgram program, const tQuestion& question);
+
+// The answer from the program's exit code and output; false when it gave none (it could
+// not start, or ended some other way).
+bool ParseQuestionAnswer(DialogProgram program, const tQuestion& question, int exitCode,
+                         std::string_view output, MessageAnswer* answer);
+
+// Asks and waits; false when no program could ask (no display, neither installed).
+bool RunQuestionDialog(const tQuestion& question, MessageAnswer* answer);
+
 } // namespace platform

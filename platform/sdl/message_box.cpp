@@ -1,5 +1,6 @@
 #include "platform/sdl/message_box.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "platform/dialogs.h"
@@ -39,7 +40,14 @@ MessageAnswer ShowMessageBox(const tMessageBox& box) {
     request.numbuttons = int(data.size());
     request.buttons = data.data();
     int chosen = -1;
-    if (SDL_ShowMessageBox(&request, &chosen) != 0) return box.unseenAnswer;
+    if (SDL_ShowMessageBox(&request, &chosen) != 0) {
+        const tQuestion question = {box.caption, box.text, box.warning, box.buttons};
+        MessageAnswer answer = box.unseenAnswer;
+        if (!RunQuestionDialog(question, &answer))
+            std::fprintf(stderr, "Ombrel: the question \"%s\" could not be shown (%s)\n",
+                         box.caption.c_str(), SDL_GetError());
+        return answer;
+    }
     // A box closed by the window manager answers as Escape does.
     if (chosen < 0 || size_t(chosen) >= buttons.size()) return buttons.back().answer;
     return buttons[size_t(chosen)].answer;

@@ -1,18 +1,18 @@
 #pragma once
 
-// Message boxes over SDL's own (drawn with the window system, no toolkit needed). Return
-// picks the first button and Escape the last, as on a system box. A box needs a window to
-// belong to: without one, or without a display, it gives its unseen answer at once, so
-// that a run without video never waits for an answer nobody sees.
+// Message boxes over SDL's own (drawn with the window system, no toolkit needed), else
+// asked by zenity or kdialog. Return picks the first button and Escape the last, as on a
+// system box. A box needs a window to belong to: without one, without a display or when
+// nothing can show it, it gives its unseen answer at once, so that a run without video
+// never waits for an answer nobody sees.
 
 #include <SDL2/SDL.h>
 
 #include <string>
 
-namespace platform {
+#include "platform/dialogs.h"
 
-enum class MessageButtons { Ok, YesNo, YesNoCancel };
-enum class MessageAnswer { Ok, Yes, No, Cancel };
+namespace platform {
 
 struct tMessageBox {
     SDL_Window* parent = nullptr;

@@ -218,6 +218,67 @@ TEST_F(FakeDialogTest, WithoutADisplayOrAProgramTheDialogIsCancelledAtOnce) {
     EXPECT_EQ(platform::RunFileDialog({FileDialogMode::Open, "T", kDisks, ""}).size(), 1u);
 }
 
+TEST_F(FakeDialogTest, AQuestionTheWindowSystemCannotShowIsAskedByTheDialogProgram) {
+    using platform::MessageAnswer;
+    using platform::MessageButtons;
+    const platform::tQuestion disk = {"Disk Changes", "Save the <b>session</b> first?", true,
+                                      MessageButtons::YesNoCancel};
+    struct tCase {
+        MessageButtons buttons;
+        std::string output;
+        int exitCode;
+        bool answered;
+        MessageAnswer answer;
+    };
+    // kdialog first: zenity, once on the path, is the one asked.
+    const struct {
+        const char* program;
+        std::vector<tCase> cases;
+        Args arguments; // for the disk question
+    } programs[] = {
+        {"kdialog",
+         {{MessageButtons::YesNoCancel, "", 0, true, MessageAnswer::Yes},
+          {MessageButtons::YesNoCancel, "", 1, true, MessageAnswer::No},
+          {MessageButtons::YesNoCancel, "", 2, true, MessageAnswer::Cancel},
+          {MessageButtons::YesNo, "", 2, false, MessageAnswer::Ok},
+          {MessageButtons::YesNoCancel, "", 255, false, MessageAnswer::Ok}},
+         {"--title", "Disk Changes", "--warningyesnocancel", "Save the <b>session</b> first?"}},
+        {"zenity",
+         {{MessageButtons::YesNoCancel, "", 0, true, MessageAnswer::Yes},
+          {MessageButtons::YesNoCancel, "", 1, true, MessageAnswer::No},
+          {MessageButtons::YesNoCancel, "Cancel\n", 1, true, MessageAnswer::Cancel},
+          {MessageButtons::YesNo, "Cancel\n", 1, true, MessageAnswer::No},
+          {MessageButtons::YesNoCancel, "", 5, false, MessageAnswer::Ok},
+          {MessageButtons::Ok, "", 0, true, MessageAnswer::Ok}},
+         // Plain text, whole, with the box's own button names.
+         {"--question", "--no-markup", "--title", "Disk Changes", "--text",
+          "Save the <b>session</b> first?", "--ok-label", "Yes", "--cancel-label", "No",
+          "--extra-button", "Cancel"}},
+    };
+    for (const auto& p : programs) {
+        fake_.Install(p.program);
+        for (const tCase& c : p.cases) {
+            SCOPED_TRACE(testing::Message() << p.program << " exit " << c.exitCode);
+            fake_.Answer(c.output, c.exitCode);
+            platform::tQuestion question = disk;
+            question.buttons = c.buttons;
+            MessageAnswer answer = MessageAnswer::Ok;
+            EXPECT_EQ(platform::RunQuestionDialog(question, &answer), c.answered);
+            EXPECT_EQ(answer, c.answer);
+        }
+        fake_.Answer("", 0);
+        MessageAnswer answer = MessageAnswer::Ok;
+        ASSERT_TRUE(platform::RunQuestionDialog(disk, &answer)) << p.program;
+        EXPECT_EQ(fake_.Arguments(), p.arguments) << p.program;
+    }
+    // Without a display nothing is asked.
+    unsetenv("DISPLAY");
+    MessageAnswer answer = MessageAnswer::Ok;
+    fake_.Answer("", 0);
+    EXPECT_FALSE(platform::RunQuestionDialog(disk, &answer));
+    EXPECT_FALSE(fake_.Ran());
+}
+
 TEST(RunProgram, PassesArgumentsAsTheyAreAndCollectsOutputUpToTheLimit) {
     const std::string printf = platform::FindOnPath("printf");
     if (printf.empty()) GTEST_SKIP() << "no printf on the path";
