@@ -51,8 +51,8 @@ bool CBoard::SetSetting(const char* key, int32_t value) {
     if (HasPrefix(key, "cpu_")) return cpu_.SetRegister(key, value);
     if (KeyIs(key, "joy_main")) {
         if (value != 1 && value != 2) return false;
-        // TODO(CIA pair): CCia has no SetMainJoystickPort2 yet; the port swap stands in:
-        // port 2 is the main joystick port when the records are not swapped.
+        // The main joystick port is the CIA pair's port swap: port 2 is the main port when
+        // the records are not swapped.
         cia_.SetPortSwap(value != 2);
         return true;
     }
