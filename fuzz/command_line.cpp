@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TQuietActions actions;
     const Ombrel::tCommandLine line = Ombrel::ParseCommandLine(tokens, actions);
-    if (line.exitCode && *line.exitCode != 0 && *line.exitCode != Ombrel::kExitBadCommandLine)
+    // The only codes a parse gives: done (help), refused, or the game executable that the
+    // quiet actions never build.
+    if (line.exitCode && *line.exitCode != 0 && *line.exitCode != Ombrel::kExitBadCommandLine &&
+        *line.exitCode != Ombrel::kExitGameExeFailed)
         __builtin_trap();
     return 0;
 }
