@@ -122,6 +122,16 @@ function(ombrel_read_verdicts file)
   endforeach()
 endfunction()
 
+# ombrel_verdict_of(program out) sets `out` to the program's verdict from the table read
+# by ombrel_read_verdicts, or 0 (passed) for a program not listed.
+function(ombrel_verdict_of program out)
+  if(DEFINED _verdict_${program})
+    set(${out} ${_verdict_${program}} PARENT_SCOPE)
+  else()
+    set(${out} 0 PARENT_SCOPE)
+  endif()
+endfunction()
+
 # ombrel_skip_without_roms(test roms...) adds a skipped test named `test` and sets
 # OMBREL_ROMS_ABSENT in the caller when a ROM image is not in OMBREL_ROM_DIR: the machine
 # cannot run the programs without it.
